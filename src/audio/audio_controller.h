@@ -1,0 +1,87 @@
+#pragma once
+// The platform-neutral audio facade: capture endpoints and per-application sessions.
+// The platform backend (PulseAudio on Linux, Core Audio on Windows) sits behind AudioBackend.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+
+namespace tavu::audio {
+
+struct AudioDevice {
+  std::string id;
+  std::string name;
+  bool is_default = false;
+  float volume = 0.0f;
+  bool is_muted = false;
+};
+
+struct AudioSession {
+  std::string id;    // "render:" or "capture:" + executable file name
+  std::string name;  // executable file name
+  float volume = 0.0f;
+  bool is_muted = false;
+  std::optional<std::string> icon_path;
+  std::optional<std::string> icon_base64;  // "data:image/png;base64,..."
+  float peak = 0.0f;
+};
+
+// What a platform offers; every operation may fail with an error text.
+class AudioBackend {
+ public:
+  virtual ~AudioBackend() = default;
+  virtual Result<std::vector<AudioDevice>> list_capture_devices() = 0;
+  virtual Result<AudioDevice> get_default_capture_device() = 0;
+  virtual Result<bool> get_device_mute(const std::string& id) = 0;
+  virtual Status set_device_mute(const std::string& id, bool muted) = 0;
+  virtual Status set_device_volume(const std::string& id, float level) = 0;
+  virtual Result<float> get_device_peak(const std::string& id) = 0;
+  virtual Result<std::vector<AudioSession>> list_audio_sessions(bool capture) = 0;
+  virtual Status set_app_session_volume(const std::string& session_id, float level) = 0;
+  virtual Status set_app_session_mute(const std::string& session_id, bool muted) = 0;
+};
+
+// The backend of this platform, shared by every AudioController.
+std::shared_ptr<AudioBackend> platform_audio_backend();
+
+class AudioController {
+ public:
+  AudioController();  // the platform backend
+  explicit AudioController(std::shared_ptr<AudioBackend> backend);
+
+  Result<std::vector<AudioDevice>> list_capture_devices() const;
+  Result<AudioDevice> get_default_capture_device() const;
+  Result<bool> get_device_mute(const std::string& id) const;
+  Status set_device_mute(const std::string& id, bool muted) const;
+  Status set_device_volume(const std::string& id, float level) const;
+  Result<float> get_device_peak(const std::string& id) const;
+  Status set_app_session_volume(const std::string& session_id, float level) const;
+  Status set_app_session_mute(const std::string& session_id, bool muted) const;
+
+  AudioBackend& backend() const { return *backend_; }
+
+ private:
+  std::shared_ptr<AudioBackend> backend_;
+};
+
+// Free operations of the session Part.
+Result<std::vector<AudioSession>> list_audio_sessions(bool capture);
+
+struct ProcessNameAndPath {
+  std::string name;
+  std::string path;
+};
+ProcessNameAndPath process_name_and_path(uint32_t process_id);
+std::optional<std::string> app_icon_data_url(const std::string& executable_path);
+
+// JSON of the records, keys in record order, floats by the shared formatter (null if not finite).
+std::string to_json(const AudioDevice& device);
+std::string to_json(const AudioSession& session);
+std::string to_json(const std::vector<AudioDevice>& devices);
+std::string to_json(const std::vector<AudioSession>& sessions);
+
+}  // namespace tavu::audio

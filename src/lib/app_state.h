@@ -1,0 +1,36 @@
+#pragma once
+// AppState: the one shared state object, registered once in the managed-state store.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio/audio_controller.h"
+#include "audio/sound/sound_player.h"
+#include "audio/voice_gate/voice_gate.h"
+#include "integrations/discord/discord_worker.h"
+#include "integrations/stream_deck/deck_server.h"
+#include "support/guarded.h"
+
+namespace tavu {
+
+struct AppState {
+  audio::VoiceGateSender voice_gate_tx;
+  discord::DiscordSender discord_tx;
+  std::shared_ptr<audio::SoundPlayer> sound_player;
+  std::shared_ptr<stream_deck::DeckServer> deck_server;
+  std::shared_ptr<std::atomic<bool>> mic_monitoring = std::make_shared<std::atomic<bool>>(false);
+  Guarded<std::optional<std::string>> selected_device;
+  Guarded<std::optional<std::string>> hotkey;
+  Guarded<bool> ptt_enabled;
+  Guarded<bool> mute_all_enabled;
+  Guarded<bool> overlay_enabled;
+  Guarded<bool> overlay_locked;
+  audio::AudioController audio_controller;
+};
+
+// Looks AppState up; a missing one is a fatal stop of the caller.
+AppState& app_state(framework::AppHandle& app);
+
+}  // namespace tavu
