@@ -3,6 +3,9 @@
 set(TAVU_MODULES
   src/support
   src/framework
+  src/framework/services
+  src/framework/tray
+  src/framework/shortcuts
   src/framework/gtk
   src/audio
   src/audio/pulse
@@ -12,9 +15,11 @@ set(TAVU_MODULES
   src/integrations/stream_deck
   src/integrations/discord
   src/commands
+  src/lib/settings
   src/lib
-  config
+  src/lib/commands
   ui
+  config
   src
 )
 
