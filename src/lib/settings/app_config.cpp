@@ -1,0 +1,519 @@
+#include "lib/settings/app_config.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "support/json_number.h"
+
+namespace tavu {
+namespace {
+
+enum class Field {
+  selected_device_id, hotkey, mute_sound_path, unmute_sound_path, ptt_enabled, mute_all_enabled,
+  overlay_enabled, overlay_position_x, overlay_position_y, overlay_corner, overlay_opacity,
+  auto_mute_enabled, auto_mute_threshold, auto_mute_delay, discord_rpc_enabled, overlay_icon_size,
+  overlay_shape, overlay_visualizer_type, overlay_border_color, device_aliases,
+  discord_custom_status, overlay_locked,
+};
+constexpr std::size_t kFieldCount = 22;
+// The array form must reach the last optional field (overlay_corner).
+constexpr std::size_t kMinArrayLength = 10;
+constexpr int kMaxDepth = 127;
+
+constexpr std::array<std::string_view, kFieldCount> kFieldKeys = {
+    "selected_device_id", "hotkey", "mute_sound_path", "unmute_sound_path", "ptt_enabled",
+    "mute_all_enabled", "overlay_enabled", "overlay_position_x", "overlay_position_y",
+    "overlay_corner", "overlay_opacity", "auto_mute_enabled", "auto_mute_threshold",
+    "auto_mute_delay", "discord_rpc_enabled", "overlay_icon_size", "overlay_shape",
+    "overlay_visualizer_type", "overlay_border_color", "device_aliases", "discord_custom_status",
+    "overlay_locked",
+};
+
+std::optional<Field> app_config_field_from_key(std::string_view key) {
+  for (std::size_t i = 0; i < kFieldCount; ++i)
+    if (kFieldKeys[i] == key) return static_cast<Field>(i);
+  return std::nullopt;
+}
+
+// ---- Writing ----
+
+void write_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escape[7];
+          std::snprintf(escape, sizeof escape, "\\u%04x", c);
+          out += escape;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+template <class F>
+F finite_or(F value, F fallback) {
+  return std::isfinite(value) ? value : fallback;
+}
+
+// Writes the fields one per line, two spaces in, in the order they are given.
+class ConfigWriter {
+ public:
+  ConfigWriter& raw(std::string_view key, std::string_view value) {
+    out_ += out_.size() > 1 ? ",\n  " : "\n  ";
+    write_string(out_, key);
+    out_ += ": ";
+    out_ += value;
+    return *this;
+  }
+  ConfigWriter& text(std::string_view key, std::string_view value) { return raw(key, quoted(value)); }
+  ConfigWriter& optional_text(std::string_view key, const std::optional<std::string>& value) {
+    return raw(key, value ? quoted(*value) : "null");
+  }
+  ConfigWriter& flag(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+  ConfigWriter& optional_position(std::string_view key, const std::optional<double>& value) {
+    return raw(key, value && std::isfinite(*value) ? format_f64(*value) : "null");
+  }
+  ConfigWriter& aliases(std::string_view key, const std::map<std::string, std::string>& aliases) {
+    if (aliases.empty()) return raw(key, "{}");
+    std::string value = "{";
+    for (const auto& [id, name] : aliases) {
+      value += value.size() > 1 ? ",\n    " : "\n    ";
+      write_string(value, id);
+      value += ": ";
+      write_string(value, name);
+    }
+    return raw(key, value + "\n  }");
+  }
+  std::string finish() { return out_ + "\n}"; }
+
+ private:
+  static std::string quoted(std::string_view text) {
+    std::string out;
+    write_string(out, text);
+    return out;
+  }
+
+  std::string out_ = "{";
+};
+
+// ---- Reading ----
+
+struct ParseError {
+  std::string message;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  AppConfig read_document() {
+    AppConfig config;
+    skip_whitespace();
+    if (peek() == '{') read_object_form(config);
+    else if (peek() == '[') read_array_form(config);
+    else fail("expected an object or an array");
+    skip_whitespace();
+    if (pos_ != text_.size()) fail("trailing characters");
+    return config;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) {
+    throw ParseError{what + " at offset " + std::to_string(pos_)};
+  }
+
+  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  bool at_end() const { return pos_ >= text_.size(); }
+
+  void skip_whitespace() {
+    while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
+  }
+
+  void expect(char c) {
+    if (peek() != c || at_end()) fail(std::string("expected '") + c + "'");
+    ++pos_;
+  }
+
+  bool consume_literal(std::string_view literal) {
+    if (text_.substr(pos_, literal.size()) != literal) return false;
+    pos_ += literal.size();
+    return true;
+  }
+
+  void enter(int depth) {
+    if (depth > kMaxDepth) fail("nesting too deep");
+  }
+
+  void read_object_form(AppConfig& config) {
+    enter(1);
+    expect('{');
+    std::array<bool, kFieldCount> seen{};
+    skip_whitespace();
+    if (peek() == '}') {
+      ++pos_;
+      return;
+    }
+    while (true) {
+      skip_whitespace();
+      std::string key = read_string();
+      skip_whitespace();
+      expect(':');
+      skip_whitespace();
+      if (auto field = app_config_field_from_key(key)) {
+        auto index = static_cast<std::size_t>(*field);
+        if (seen[index]) fail("duplicate field `" + key + "`");
+        seen[index] = true;
+        read_field(*field, config, 2);
+      } else {
+        skip_value(2);
+      }
+      skip_whitespace();
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      expect('}');
+      return;
+    }
+  }
+
+  void read_array_form(AppConfig& config) {
+    enter(1);
+    expect('[');
+    std::size_t count = 0;
+    skip_whitespace();
+    if (peek() == ']') {
+      ++pos_;
+    } else {
+      while (true) {
+        skip_whitespace();
+        if (count == kFieldCount) fail("array longer than 22 elements");
+        read_field(static_cast<Field>(count), config, 2);
+        ++count;
+        skip_whitespace();
+        if (peek() == ',') {
+          ++pos_;
+          continue;
+        }
+        expect(']');
+        break;
+      }
+    }
+    if (count < kMinArrayLength) fail("array shorter than 10 elements");
+  }
+
+  void read_field(Field field, AppConfig& c, int depth) {
+    switch (field) {
+      case Field::selected_device_id: c.selected_device_id = read_optional_string(); break;
+      case Field::hotkey: c.hotkey = read_optional_string(); break;
+      case Field::mute_sound_path: c.mute_sound_path = read_optional_string(); break;
+      case Field::unmute_sound_path: c.unmute_sound_path = read_optional_string(); break;
+      case Field::ptt_enabled: c.ptt_enabled = read_bool(); break;
+      case Field::mute_all_enabled: c.mute_all_enabled = read_bool(); break;
+      case Field::overlay_enabled: c.overlay_enabled = read_bool(); break;
+      case Field::overlay_position_x: c.overlay_position_x = read_optional_f64(); break;
+      case Field::overlay_position_y: c.overlay_position_y = read_optional_f64(); break;
+      case Field::overlay_corner: c.overlay_corner = read_optional_string(); break;
+      case Field::overlay_opacity: c.overlay_opacity = read_f64(); break;
+      case Field::auto_mute_enabled: c.auto_mute_enabled = read_bool(); break;
+      case Field::auto_mute_threshold: c.auto_mute_threshold = read_f32(); break;
+      case Field::auto_mute_delay: c.auto_mute_delay = read_u64(); break;
+      case Field::discord_rpc_enabled: c.discord_rpc_enabled = read_bool(); break;
+      case Field::overlay_icon_size: c.overlay_icon_size = read_f64(); break;
+      case Field::overlay_shape: c.overlay_shape = read_string(); break;
+      case Field::overlay_visualizer_type: c.overlay_visualizer_type = read_string(); break;
+      case Field::overlay_border_color: c.overlay_border_color = read_string(); break;
+      case Field::device_aliases: c.device_aliases = read_aliases(depth); break;
+      case Field::discord_custom_status: c.discord_custom_status = read_string(); break;
+      case Field::overlay_locked: c.overlay_locked = read_bool(); break;
+    }
+  }
+
+  bool read_bool() {
+    if (consume_literal("true")) return true;
+    if (consume_literal("false")) return false;
+    fail("expected a boolean");
+  }
+
+  std::optional<std::string> read_optional_string() {
+    if (consume_literal("null")) return std::nullopt;
+    return read_string();
+  }
+
+  std::optional<double> read_optional_f64() {
+    if (consume_literal("null")) return std::nullopt;
+    return read_f64();
+  }
+
+  struct Number {
+    std::string_view text;
+    bool integer;  // no fraction and no exponent
+  };
+
+  Number scan_number() {
+    const std::size_t start = pos_;
+    bool integer = true;
+    if (peek() == '-') ++pos_;
+    if (peek() == '0') {
+      ++pos_;
+    } else if (peek() >= '1' && peek() <= '9') {
+      scan_digits();
+    } else {
+      fail("expected a number");
+    }
+    if (peek() == '.') {
+      integer = false;
+      ++pos_;
+      if (!scan_digits()) fail("expected digits after the decimal point");
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      integer = false;
+      ++pos_;
+      if (peek() == '+' || peek() == '-') ++pos_;
+      if (!scan_digits()) fail("expected exponent digits");
+    }
+    return {text_.substr(start, pos_ - start), integer};
+  }
+
+  bool scan_digits() {
+    std::size_t start = pos_;
+    while (!at_end() && peek() >= '0' && peek() <= '9') ++pos_;
+    return pos_ > start;
+  }
+
+  template <class F>
+  std::optional<F> to_float(std::string_view text) {
+    F value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+  }
+
+  double read_f64() {
+    Number n = scan_number();
+    auto value = to_float<double>(n.text);
+    if (!value) fail("number out of range");
+    return *value;
+  }
+
+  float read_f32() {
+    Number n = scan_number();
+    if (!n.integer) {
+      auto wide = to_float<double>(n.text);
+      if (!wide) fail("number out of range");
+      return static_cast<float>(*wide);
+    }
+    if (auto narrow = to_float<float>(n.text)) return *narrow;
+    if (!to_float<double>(n.text)) fail("number out of range");
+    return n.text.front() == '-' ? -std::numeric_limits<float>::infinity()
+                                 : std::numeric_limits<float>::infinity();
+  }
+
+  uint64_t read_u64() {
+    Number n = scan_number();
+    if (!n.integer) fail("expected an integer");
+    if (n.text.front() == '-') fail("expected a non-negative integer");
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(n.text.data(), n.text.data() + n.text.size(), value);
+    if (ec != std::errc() || end != n.text.data() + n.text.size()) fail("integer out of range");
+    return value;
+  }
+
+  std::map<std::string, std::string> read_aliases(int depth) {
+    enter(depth);
+    expect('{');
+    std::map<std::string, std::string> aliases;
+    skip_whitespace();
+    if (peek() == '}') {
+      ++pos_;
+      return aliases;
+    }
+    while (true) {
+      skip_whitespace();
+      std::string id = read_string();
+      skip_whitespace();
+      expect(':');
+      skip_whitespace();
+      aliases[std::move(id)] = read_string();
+      skip_whitespace();
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      expect('}');
+      return aliases;
+    }
+  }
+
+  void skip_value(int depth) {
+    enter(depth);
+    char c = peek();
+    if (c == '"') {
+      read_string();
+    } else if (c == '{' || c == '[') {
+      skip_container(depth);
+    } else if (consume_literal("true") || consume_literal("false") || consume_literal("null")) {
+    } else {
+      scan_number();
+    }
+  }
+
+  void skip_container(int depth) {
+    const char close = peek() == '{' ? '}' : ']';
+    const bool object = close == '}';
+    ++pos_;
+    skip_whitespace();
+    if (peek() == close) {
+      ++pos_;
+      return;
+    }
+    while (true) {
+      skip_whitespace();
+      if (object) {
+        read_string();
+        skip_whitespace();
+        expect(':');
+        skip_whitespace();
+      }
+      skip_value(depth + 1);
+      skip_whitespace();
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      expect(close);
+      return;
+    }
+  }
+
+  std::string read_string() {
+    expect('"');
+    std::string out;
+    while (true) {
+      if (at_end()) fail("unterminated string");
+      auto c = static_cast<unsigned char>(text_[pos_++]);
+      if (c == '"') return out;
+      if (c < 0x20) fail("control character in string");
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      if (at_end()) fail("unterminated escape");
+      char e = text_[pos_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': append_utf8(out, read_unicode_escape()); break;
+        default: fail("invalid escape");
+      }
+    }
+  }
+
+  uint32_t read_hex4() {
+    if (pos_ + 4 > text_.size()) fail("short unicode escape");
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      char h = text_[pos_++];
+      value <<= 4;
+      if (h >= '0' && h <= '9') value |= static_cast<uint32_t>(h - '0');
+      else if (h >= 'a' && h <= 'f') value |= static_cast<uint32_t>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F') value |= static_cast<uint32_t>(h - 'A' + 10);
+      else fail("invalid unicode escape");
+    }
+    return value;
+  }
+
+  uint32_t read_unicode_escape() {
+    uint32_t unit = read_hex4();
+    if (unit >= 0xDC00 && unit <= 0xDFFF) fail("unpaired surrogate");
+    if (unit < 0xD800 || unit > 0xDBFF) return unit;
+    if (text_.substr(pos_, 2) != "\\u") fail("unpaired surrogate");
+    pos_ += 2;
+    uint32_t low = read_hex4();
+    if (low < 0xDC00 || low > 0xDFFF) fail("unpaired surrogate");
+    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  }
+
+  static void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string serialize_app_config(const AppConfig& c) {
+  const AppConfig d;
+  return ConfigWriter()
+      .optional_text("selected_device_id", c.selected_device_id)
+      .optional_text("hotkey", c.hotkey)
+      .optional_text("mute_sound_path", c.mute_sound_path)
+      .optional_text("unmute_sound_path", c.unmute_sound_path)
+      .flag("ptt_enabled", c.ptt_enabled)
+      .flag("mute_all_enabled", c.mute_all_enabled)
+      .flag("overlay_enabled", c.overlay_enabled)
+      .optional_position("overlay_position_x", c.overlay_position_x)
+      .optional_position("overlay_position_y", c.overlay_position_y)
+      .optional_text("overlay_corner", c.overlay_corner)
+      .raw("overlay_opacity", format_f64(finite_or(c.overlay_opacity, d.overlay_opacity)))
+      .flag("auto_mute_enabled", c.auto_mute_enabled)
+      .raw("auto_mute_threshold", format_f32(finite_or(c.auto_mute_threshold, d.auto_mute_threshold)))
+      .raw("auto_mute_delay", std::to_string(c.auto_mute_delay))
+      .flag("discord_rpc_enabled", c.discord_rpc_enabled)
+      .raw("overlay_icon_size", format_f64(finite_or(c.overlay_icon_size, d.overlay_icon_size)))
+      .text("overlay_shape", c.overlay_shape)
+      .text("overlay_visualizer_type", c.overlay_visualizer_type)
+      .text("overlay_border_color", c.overlay_border_color)
+      .aliases("device_aliases", c.device_aliases)
+      .text("discord_custom_status", c.discord_custom_status)
+      .flag("overlay_locked", c.overlay_locked)
+      .finish();
+}
+
+Result<AppConfig> deserialize_app_config(std::string_view text) {
+  try {
+    return Reader(text).read_document();
+  } catch (const ParseError& e) {
+    return make_error(e.message);
+  }
+}
+
+}  // namespace tavu

@@ -1,0 +1,178 @@
+#include "lib/settings/settings_store.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "framework/app_handle.h"
+#include "support/fatal.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tavu {
+namespace {
+
+constexpr const char* kConfigFileName = "config.json";
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+#ifdef _WIN32
+
+Status replace_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return make_error("cannot create " + temp.string());
+  DWORD written = 0;
+  bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size() && FlushFileBuffers(file);
+  CloseHandle(file);
+  if (ok) ok = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) {
+    DeleteFileW(temp.c_str());
+    return make_error("cannot write " + path.string() + " (error " + std::to_string(GetLastError()) + ")");
+  }
+  return {};
+}
+
+#else
+
+std::string system_error_text(int code) { return std::generic_category().message(code); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release_and_close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(system_error_text(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Write a temporary file beside the target, flush it to disk, then rename it over the target:
+// readers see the old or the new complete file, never a partial one.
+Status replace_file(const std::filesystem::path& path, const std::string& text) {
+  mode_t mode = 0644;
+  struct stat existing{};
+  if (::stat(path.c_str(), &existing) == 0) {
+    if (!(existing.st_mode & S_IWUSR)) return make_error(path.string() + " is read-only");
+    mode = existing.st_mode & 07777;
+  }
+  std::string temp = path.string() + ".XXXXXX";
+  FileDescriptor fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return make_error("cannot create a file in " + path.parent_path().string() + ": " + system_error_text(errno));
+  auto fail = [&](const std::string& reason) -> Status {
+    ::unlink(temp.c_str());
+    return make_error(reason);
+  };
+  if (::fchmod(fd.get(), mode) != 0) return fail(system_error_text(errno));
+  if (auto written = write_all(fd.get(), text); !written) return fail(written.error());
+  if (::fsync(fd.get()) != 0) return fail(system_error_text(errno));
+  if (fd.release_and_close() != 0) return fail(system_error_text(errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(system_error_text(errno));
+  FileDescriptor dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+#endif
+
+}  // namespace
+
+std::optional<std::filesystem::path> config_path(const framework::AppHandle& app) {
+  auto dir = app.app_config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / kConfigFileName;
+}
+
+AppConfig load_config(const framework::AppHandle& app) {
+  auto path = config_path(app);
+  if (!path) return AppConfig{};
+  auto text = read_whole_file(*path);
+  if (!text || !is_valid_utf8(*text)) return AppConfig{};
+  auto config = deserialize_app_config(*text);
+  if (!config) return AppConfig{};
+  return std::move(config).value();
+}
+
+Status write_config_file(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  return replace_file(path, text);
+}
+
+void save_config(const AppConfig& config, const framework::AppHandle& app) {
+  auto path = config_path(app);
+  if (!path) return;
+  if (auto saved = write_config_file(*path, serialize_app_config(config)); !saved) {
+    write_stderr_line("Failed to save settings: " + saved.error());
+  }
+}
+
+}  // namespace tavu

@@ -1,0 +1,28 @@
+#pragma once
+// The settings store: "config.json" in the application configuration folder. No cache: every
+// reader loads the file, every change is load, change, save.
+
+#include <filesystem>
+#include <optional>
+
+#include "lib/settings/app_config.h"
+
+namespace tavu {
+
+namespace framework {
+class AppHandle;
+}
+
+std::optional<std::filesystem::path> config_path(const framework::AppHandle& app);
+
+// Never fails: the default record when there is no usable file.
+AppConfig load_config(const framework::AppHandle& app);
+
+// Replaces the file atomically: a failed save leaves the previous file as it was and writes
+// "Failed to save settings: " and the reason to standard error. A read-only file is kept.
+void save_config(const AppConfig& config, const framework::AppHandle& app);
+
+// The save itself, for callers that want the reason.
+Status write_config_file(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace tavu

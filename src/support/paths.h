@@ -1,0 +1,15 @@
+#pragma once
+// The per-user application configuration folder of this platform.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavu {
+
+// Linux: $XDG_CONFIG_HOME (else ~/.config) + "/" + identifier.
+// Windows: the roaming application-data folder + "\" + identifier.
+// None when the base folder cannot be resolved.
+std::optional<std::filesystem::path> user_config_dir(const std::string& identifier);
+
+}  // namespace tavu

@@ -1,0 +1,164 @@
+#include "lib/settings/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "support/fake_app_handle.h"
+#include "support/test_home.h"
+
+namespace tavu {
+namespace {
+
+using testing::FakeAppHandle;
+using testing::read_file;
+using testing::write_file;
+
+class SettingsStore : public ::testing::Test {
+ protected:
+  testing::TempDir home;
+  std::filesystem::path dir = home.path() / "config" / "com.dovane.tavu";
+  std::filesystem::path file = dir / "config.json";
+  std::shared_ptr<FakeAppHandle> app = FakeAppHandle::create(dir);
+};
+
+TEST_F(SettingsStore, UnusableFilesLoadAsDefaults) {
+  const std::string contents[] = {"", "null", "\xEF\xBB\xBF{}", R"({"auto_mute_delay": 30000.0})",
+                                  "{\"hotkey\": \"\xff\"}", "{\"hotkey\": \"F9\""};
+  EXPECT_EQ(load_config(*app), AppConfig{});  // no file yet
+  for (const auto& content : contents) {
+    write_file(file, content);
+    EXPECT_EQ(load_config(*app), AppConfig{}) << content;
+  }
+}
+
+TEST_F(SettingsStore, FirstSaveCreatesTheFolder) {
+  AppConfig config;
+  config.hotkey = "Ctrl+M";
+  save_config(config, *app);
+  EXPECT_EQ(load_config(*app), config);
+  EXPECT_EQ(read_file(file), serialize_app_config(config));
+}
+
+TEST_F(SettingsStore, NoConfigFolderMeansDefaultsAndNoWrite) {
+  auto homeless = FakeAppHandle::create();
+  EXPECT_EQ(config_path(*homeless), std::nullopt);
+  AppConfig config;
+  config.ptt_enabled = true;
+  save_config(config, *homeless);
+  EXPECT_EQ(load_config(*homeless), AppConfig{});
+}
+
+TEST_F(SettingsStore, UnknownKeysAreDroppedAndMissingKeysAddedOnTheNextSave) {
+  write_file(file, R"({"extra": [1, 2], "overlay_shape": "square"})");
+  AppConfig config = load_config(*app);
+  EXPECT_EQ(config.overlay_shape, "square");
+  EXPECT_EQ(config.overlay_opacity, 0.85);
+  save_config(config, *app);
+  std::string text = read_file(file);
+  EXPECT_EQ(text.find("extra"), std::string::npos);
+  EXPECT_NE(text.find("\"overlay_opacity\": 0.85"), std::string::npos);
+}
+
+TEST_F(SettingsStore, TwoSettersInARowKeepBothChanges) {
+  AppConfig first = load_config(*app);
+  first.ptt_enabled = true;
+  save_config(first, *app);
+  AppConfig second = load_config(*app);
+  second.overlay_opacity = 0.5;
+  save_config(second, *app);
+  AppConfig result = load_config(*app);
+  EXPECT_TRUE(result.ptt_enabled);
+  EXPECT_EQ(result.overlay_opacity, 0.5);
+}
+
+TEST_F(SettingsStore, ReadOnlyFileKeepsItsValues) {
+  AppConfig saved;
+  saved.hotkey = "F9";
+  save_config(saved, *app);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  AppConfig changed = saved;
+  changed.hotkey = "F10";
+  ::testing::internal::CaptureStderr();
+  save_config(changed, *app);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(load_config(*app).hotkey, "F9");
+  EXPECT_EQ(err.rfind("Failed to save settings: ", 0), 0u) << err;
+}
+
+TEST_F(SettingsStore, KeepsTheFileModeAndLeavesNoTemporaryFiles) {
+  save_config(AppConfig{}, *app);
+  std::filesystem::permissions(file, std::filesystem::perms(0640));
+  save_config(AppConfig{}, *app);
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+}
+
+// Runs `body` in a child process and waits for it.
+template <class Body>
+void in_child(Body body, int* status_out = nullptr) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (status_out) *status_out = status;
+}
+
+TEST_F(SettingsStore, AFullDiskLeavesThePreviousFileIntact) {
+  AppConfig old_config;
+  old_config.hotkey = "F9";
+  save_config(old_config, *app);
+  AppConfig big = old_config;
+  big.discord_custom_status = std::string(10000, 'x');
+  in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    save_config(big, *app);
+  });
+  EXPECT_EQ(load_config(*app), old_config);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(SettingsStore, ASaveKilledAtAnyPointLeavesACompleteFile) {
+  AppConfig a;
+  a.discord_custom_status = std::string(200000, 'a');
+  AppConfig b;
+  b.discord_custom_status = std::string(300000, 'b');
+  save_config(a, *app);
+  std::mt19937 random(42);
+  for (int round = 0; round < 30; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      for (int i = 0;; ++i) {
+        save_config(i % 2 ? a : b, *app);
+        if (i == 0) (void)!write(ready[1], "x", 1);
+      }
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the child has finished one save
+    close(ready[0]);
+    usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    AppConfig loaded = load_config(*app);
+    EXPECT_TRUE(loaded == a || loaded == b) << "round " << round << ": a broken file was left";
+  }
+}
+
+}  // namespace
+}  // namespace tavu
