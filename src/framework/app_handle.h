@@ -5,6 +5,10 @@
 // Threading: operations without a result may be called from any thread; off the event loop
 // they are queued to it and never wait (so no caller can deadlock with the loop). Operations
 // with a result run on the event loop and wait for it when called from another thread.
+// Window and tray operations that answer only a Status (show, set_icon, ...) and emit count
+// as without a result; the lookups get_window, tray_by_id, default_window_icon and state
+// never wait for the loop. A hotkey release thread relies on this: it runs a whole mute
+// change while the shortcut service holds its registry lock, which a press on the loop needs.
 
 #include <any>
 #include <cstdint>

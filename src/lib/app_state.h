@@ -15,7 +15,28 @@
 
 namespace tavu {
 
+namespace framework {
+class AppHandle;
+}
+
+// The saved values that AppState mirrors under its locks.
+struct AppStateValues {
+  std::optional<std::string> selected_device;
+  std::optional<std::string> hotkey;
+  bool ptt_enabled = false;
+  bool mute_all_enabled = false;
+  bool overlay_enabled = false;
+  bool overlay_locked = false;
+};
+
 struct AppState {
+  AppState(audio::VoiceGateSender voice_gate_tx, discord::DiscordSender discord_tx,
+           std::shared_ptr<audio::SoundPlayer> sound_player,
+           std::shared_ptr<stream_deck::DeckServer> deck_server, AppStateValues values = {},
+           audio::AudioController audio_controller = audio::AudioController());
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
   audio::VoiceGateSender voice_gate_tx;
   discord::DiscordSender discord_tx;
   std::shared_ptr<audio::SoundPlayer> sound_player;

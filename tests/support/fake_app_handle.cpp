@@ -25,8 +25,19 @@ std::string shortcut_text(const framework::Shortcut& s) {
 }  // namespace
 
 void CallLog::add(std::string entry) {
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) observer(entry);
   std::lock_guard lock(mutex_);
   entries_.push_back(std::move(entry));
+}
+
+void CallLog::set_observer(std::function<void(const std::string& entry)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 std::vector<std::string> CallLog::entries() const {
@@ -48,40 +59,54 @@ void CallLog::clear() {
 }
 
 Status FakeWindow::show() {
+  std::lock_guard lock(mutex_);
   visible = true;
   return logged(log_, fail_with, "window " + label_ + " show");
 }
 Status FakeWindow::hide() {
+  std::lock_guard lock(mutex_);
   visible = false;
   return logged(log_, fail_with, "window " + label_ + " hide");
 }
-Status FakeWindow::unminimize() { return logged(log_, fail_with, "window " + label_ + " unminimize"); }
-Status FakeWindow::set_focus() { return logged(log_, fail_with, "window " + label_ + " focus"); }
+Status FakeWindow::unminimize() {
+  std::lock_guard lock(mutex_);
+  return logged(log_, fail_with, "window " + label_ + " unminimize");
+}
+Status FakeWindow::set_focus() {
+  std::lock_guard lock(mutex_);
+  return logged(log_, fail_with, "window " + label_ + " focus");
+}
 Status FakeWindow::set_icon(const framework::Image& image) {
+  std::lock_guard lock(mutex_);
   icon = image;
   return logged(log_, fail_with,
                 "window " + label_ + " icon " + std::to_string(image.width) + "x" + std::to_string(image.height));
 }
 Status FakeWindow::set_shadow(bool enabled) {
+  std::lock_guard lock(mutex_);
   shadow = enabled;
   return logged(log_, fail_with, "window " + label_ + " shadow " + (enabled ? "true" : "false"));
 }
 Status FakeWindow::set_ignore_cursor_events(bool ignore) {
+  std::lock_guard lock(mutex_);
   ignore_cursor_events = ignore;
   return logged(log_, fail_with, "window " + label_ + " ignore_cursor_events " + (ignore ? "true" : "false"));
 }
 Status FakeWindow::set_position(framework::PhysicalPosition p) {
+  std::lock_guard lock(mutex_);
   position = p;
   return logged(log_, fail_with,
                 "window " + label_ + " position " + std::to_string(p.x) + "," + std::to_string(p.y));
 }
 Result<framework::PhysicalPosition> FakeWindow::outer_position() {
+  std::lock_guard lock(mutex_);
   log_->add("window " + label_ + " outer_position");
   if (fail_with) return make_error(*fail_with);
   return position;
 }
 
 Status FakeTrayIcon::set_icon(const framework::Image& image) {
+  std::lock_guard lock(mutex_);
   icon = image;
   log_->add("tray " + config.id + " icon " + std::to_string(image.width) + "x" + std::to_string(image.height));
   return {};

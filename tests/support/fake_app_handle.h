@@ -2,6 +2,7 @@
 // A recording test double of the application handle: windows, tray, events and shortcuts are
 // plain objects that remember every call, in order, in one shared log.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,10 +21,13 @@ class CallLog {
   std::vector<std::string> entries() const;
   std::vector<std::string> matching(const std::string& prefix) const;
   void clear();
+  // Called just before each entry is added, outside the log's lock: what it adds comes first.
+  void set_observer(std::function<void(const std::string& entry)> observer);
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> entries_;
+  std::function<void(const std::string&)> observer_;
 };
 
 class FakeWindow : public framework::Window {
@@ -49,6 +53,7 @@ class FakeWindow : public framework::Window {
   std::optional<std::string> fail_with;  // every operation fails with this text when set
 
  private:
+  std::mutex mutex_;  // operations may come from several threads, as the real handle allows
   std::string label_;
   std::shared_ptr<CallLog> log_;
 };
@@ -66,6 +71,7 @@ class FakeTrayIcon : public framework::TrayIcon {
   framework::Image icon;
 
  private:
+  std::mutex mutex_;
   std::shared_ptr<CallLog> log_;
 };
 

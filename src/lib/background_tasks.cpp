@@ -1,0 +1,84 @@
+#include "lib/background_tasks.h"
+
+#include <chrono>
+#include <utility>
+
+#include "framework/app_handle.h"
+#include "framework/runtime.h"
+#include "lib/app_state.h"
+#include "lib/mute_controller.h"
+#include "support/json_number.h"
+
+namespace tavu {
+
+namespace {
+
+constexpr std::chrono::milliseconds kLevelPause{33};
+
+// Sets the controlled device to `wanted_muted` when it is not in that state already.
+void apply_wanted_mute(framework::AppHandle& app, bool wanted_muted) {
+  AppState& state = app_state(app);
+  auto target = controlled_device_id(state);
+  if (!target) return;
+  auto current = state.audio_controller.get_device_mute(*target);
+  if (!current || *current == wanted_muted) return;
+  (void)set_mute_and_notify(app, state, std::move(*target), wanted_muted);
+}
+
+boost::asio::awaitable<void> apply_mute_coroutine(std::shared_ptr<framework::AppHandle> app, bool wanted_muted) {
+  apply_mute_task(std::move(app), wanted_muted);
+  co_return;
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> mic_level_loop(std::shared_ptr<framework::AppHandle> app,
+                                            std::shared_ptr<std::atomic<bool>> monitoring) {
+  AppState& state = app_state(*app);
+  while (monitoring->load()) {
+    if (auto device = controlled_device_id(state)) {
+      auto peak = state.audio_controller.get_device_peak(*device);
+      (void)app->emit("mic-level", format_f32(peak ? *peak : 0.0f));
+    }
+    co_await framework::sleep_for(kLevelPause);
+  }
+}
+
+void spawn_mic_level_loop(const std::shared_ptr<framework::AppHandle>& app,
+                          std::shared_ptr<std::atomic<bool>> monitoring) {
+  app->runtime().spawn([app, monitoring = std::move(monitoring)] { return mic_level_loop(app, monitoring); });
+}
+
+void deck_command_receiver(std::shared_ptr<framework::AppHandle> app, Receiver<stream_deck::DeckCommand> commands) {
+  while (auto command = commands.recv()) {
+    switch (*command) {
+      case stream_deck::DeckCommand::toggle:
+        handle_mute_hotkey(*app, true);
+        break;
+      case stream_deck::DeckCommand::set_muted:
+        apply_wanted_mute(*app, true);
+        break;
+      case stream_deck::DeckCommand::set_unmuted:
+        apply_wanted_mute(*app, false);
+        break;
+    }
+  }
+}
+
+void spawn_deck_command_receiver(const std::shared_ptr<framework::AppHandle>& app,
+                                 Receiver<stream_deck::DeckCommand> commands) {
+  // The receiver blocks on its queue, so it gets a thread of its own.
+  auto queue = std::make_shared<Receiver<stream_deck::DeckCommand>>(std::move(commands));
+  app->runtime().spawn_blocking([app, queue] { deck_command_receiver(app, std::move(*queue)); });
+}
+
+void apply_mute_task(std::shared_ptr<framework::AppHandle> app, bool wanted_muted) {
+  // With no device selected the decision goes to the default capture device, as the hotkey's does.
+  apply_wanted_mute(*app, wanted_muted);
+}
+
+void spawn_apply_mute_task(const std::shared_ptr<framework::AppHandle>& app, bool wanted_muted) {
+  app->runtime().spawn([app, wanted_muted] { return apply_mute_coroutine(app, wanted_muted); });
+}
+
+}  // namespace tavu

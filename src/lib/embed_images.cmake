@@ -1,0 +1,16 @@
+# Writes a header with the bytes of each PNG as a constant array.
+# Usage: cmake -DOUTPUT=file.h -DNAMES=a,b -DINPUT_DIR=dir -P embed_images.cmake
+set(text "#pragma once\n// Generated from icons/ by embed_images.cmake.\n\n#include <array>\n#include <cstdint>\n\nnamespace tavu::embedded_data {\n")
+string(REPLACE "," ";" names "${NAMES}")
+foreach(name IN LISTS names)
+  file(READ "${INPUT_DIR}/${name}.png" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND text "inline constexpr std::array<uint8_t, ${size}> ${name}{\n${bytes}};\n")
+endforeach()
+string(APPEND text "}  // namespace tavu::embedded_data\n")
+file(WRITE "${OUTPUT}.tmp" "${text}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,265 @@
+#include "lib/background_tasks.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "framework/runtime.h"
+#include "lib/mute_controller.h"
+#include "shell_fixture.h"
+
+namespace tavu::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Polls `condition` until it holds or the generous limit has passed.
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class BackgroundTasksTest : public ShellTest {
+ protected:
+  // Runs the level loop on the run-time; the future is ready when the loop has ended.
+  std::future<void> start_level_loop() {
+    state->mic_monitoring->store(true);
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    std::shared_ptr<framework::AppHandle> handle = app;
+    auto flag = state->mic_monitoring;
+    app->runtime().spawn([handle, flag, done] { return run_then_signal(handle, flag, done); });
+    return ended;
+  }
+
+  static boost::asio::awaitable<void> run_then_signal(std::shared_ptr<framework::AppHandle> app,
+                                                      std::shared_ptr<std::atomic<bool>> flag,
+                                                      std::shared_ptr<std::promise<void>> done) {
+    co_await mic_level_loop(std::move(app), std::move(flag));
+    done->set_value();
+  }
+
+  std::size_t level_events() { return log_of("emit mic-level").size(); }
+
+  // Feeds `commands` to the receiver and runs it until the queue is closed.
+  void run_deck_commands(std::vector<stream_deck::DeckCommand> commands) {
+    auto [tx, rx] = make_channel<stream_deck::DeckCommand>();
+    for (auto command : commands) tx.send(command);
+    { auto closing = std::move(tx); }
+    deck_command_receiver(app, std::move(rx));
+  }
+};
+
+TEST_F(BackgroundTasksTest, LevelLoopEmitsTheSelectedDevicesPeakAboutThirtyTimesASecond) {
+  audio->add_device("A", false, 0.25f);
+  audio->add_device("B", false, 0.75f);
+  select("B");
+
+  auto started = std::chrono::steady_clock::now();
+  auto ended = start_level_loop();
+  ASSERT_TRUE(wait_until([&] { return level_events() >= 10; }));
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  state->mic_monitoring->store(false);
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+
+  EXPECT_EQ(log_of("emit mic-level")[0], "emit mic-level 0.75");
+  // Ten events need nine pauses of 33 ms.
+  EXPECT_GE(elapsed, 9 * 33ms);
+}
+
+TEST_F(BackgroundTasksTest, LevelLoopReadsTheDefaultDeviceWithoutASelection) {
+  audio->add_device("A", false, 0.5f);
+  auto ended = start_level_loop();
+  ASSERT_TRUE(wait_until([&] { return level_events() >= 1; }));
+  state->mic_monitoring->store(false);
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(log_of("emit mic-level")[0], "emit mic-level 0.5");
+}
+
+TEST_F(BackgroundTasksTest, LevelLoopSendsZeroWhenTheLevelCannotBeRead) {
+  audio->add_device("A", false, 0.5f);
+  audio->fail_peak("A", "Device unplugged (0x88890004)");
+  auto ended = start_level_loop();
+  ASSERT_TRUE(wait_until([&] { return level_events() >= 2; }));
+  state->mic_monitoring->store(false);
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(log_of("emit mic-level")[1], "emit mic-level 0.0");
+}
+
+TEST_F(BackgroundTasksTest, LevelLoopEmitsNothingWithoutADevice) {
+  auto ended = start_level_loop();
+  ASSERT_TRUE(wait_until([&] { return audio->default_queries() >= 3; }));
+  state->mic_monitoring->store(false);
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(level_events(), 0u);
+}
+
+TEST_F(BackgroundTasksTest, LevelLoopStopsWithinOneCycleOfTheFlagBeingCleared) {
+  audio->add_device("A", false, 0.1f);
+  auto ended = start_level_loop();
+  ASSERT_TRUE(wait_until([&] { return level_events() >= 3; }));
+  state->mic_monitoring->store(false);
+  auto at_clear = level_events();
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+  EXPECT_LE(level_events(), at_clear + 1);
+}
+
+TEST_F(BackgroundTasksTest, DeckSetMuteAppliesOnlyAChange) {
+  audio->add_device("A", false);
+  select("A");
+  run_deck_commands({stream_deck::DeckCommand::set_unmuted, stream_deck::DeckCommand::set_muted,
+                     stream_deck::DeckCommand::set_muted});
+  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute A true"));
+  EXPECT_EQ(log_of("emit mic-status-changed").size(), 1u);
+}
+
+TEST_F(BackgroundTasksTest, DeckSetMuteUsesTheDefaultDeviceAndIgnoresMuteAll) {
+  audio->add_device("A", false);
+  audio->add_device("B", false);
+  set_mute_all(true);
+  run_deck_commands({stream_deck::DeckCommand::set_muted});
+  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute A true"));
+}
+
+TEST_F(BackgroundTasksTest, DeckCommandsOnAnUnreadableDeviceAreDroppedSilently) {
+  audio->add_device("A", false);
+  audio->fail_get_mute("A", "Element not found. (0x80070490)");
+  ::testing::internal::CaptureStderr();
+  run_deck_commands({stream_deck::DeckCommand::set_muted});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(app->log->entries(), IsEmpty());
+}
+
+TEST_F(BackgroundTasksTest, DeckToggleActsAsAHotkeyPress) {
+  audio->add_device("A", false);
+  audio->add_device("B", false);
+  run_deck_commands({stream_deck::DeckCommand::toggle});
+  EXPECT_TRUE(audio->muted("A"));
+
+  // With push-to-talk a press means unmuted; mute-all applies.
+  set_ptt(true);
+  set_mute_all(true);
+  app->log->clear();
+  run_deck_commands({stream_deck::DeckCommand::toggle});
+  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute A false", "audio set_mute B false"));
+}
+
+TEST_F(BackgroundTasksTest, DeckReceiverRunsOnItsOwnThreadUntilTheQueueCloses) {
+  audio->add_device("A", false);
+  auto [tx, rx] = make_channel<stream_deck::DeckCommand>();
+  spawn_deck_command_receiver(app, std::move(rx));
+  tx.send(stream_deck::DeckCommand::toggle);
+  EXPECT_TRUE(wait_until([&] { return audio->muted("A"); }));
+}
+
+TEST_F(BackgroundTasksTest, AutomaticMuteTable) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> selected;
+    bool muted_before;
+    bool wanted;
+    std::vector<std::string> sets;
+  };
+  const Case cases[] = {
+      {"selected, unmuted, mute wanted", "B", false, true, {"audio set_mute B true"}},
+      {"selected, already muted", "B", true, true, {}},
+      {"selected, muted, unmute wanted", "B", true, false, {"audio set_mute B false"}},
+      {"no selection: the default device", std::nullopt, false, true, {"audio set_mute A true"}},
+  };
+  audio->add_device("A", false);
+  audio->add_device("B", false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(audio->set_device_mute("A", c.muted_before).ok());
+    ASSERT_TRUE(audio->set_device_mute("B", c.muted_before).ok());
+    select(c.selected);
+    app->log->clear();
+    apply_mute_task(app, c.wanted);
+    EXPECT_EQ(log_of("audio"), c.sets);
+    EXPECT_EQ(log_of("emit mic-status-changed").size(), c.sets.size());
+  }
+}
+
+TEST_F(BackgroundTasksTest, AutomaticMuteFailuresAreSilent) {
+  audio->add_device("A", false);
+  audio->add_device("B", false);
+  audio->fail_get_mute("A", "Element not found. (0x80070490)");
+  audio->fail_set_mute("B", "Access denied (0x80070005)");
+  ::testing::internal::CaptureStderr();
+  select("A");
+  apply_mute_task(app, true);
+  select("B");
+  apply_mute_task(app, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(log_of("emit"), IsEmpty());
+}
+
+TEST_F(BackgroundTasksTest, SpawnedAutomaticMuteRunsOnTheRunTime) {
+  audio->add_device("A", false);
+  spawn_apply_mute_task(app, true);
+  EXPECT_TRUE(wait_until([&] { return audio->muted("A"); }));
+}
+
+TEST_F(BackgroundTasksTest, PoisonedSelectionStopsTheTask) {
+  audio->add_device("A", false);
+  poison(state->selected_device);
+  EXPECT_THROW(apply_mute_task(app, true), FatalStop);
+  EXPECT_THROW(run_deck_commands({stream_deck::DeckCommand::set_muted}), FatalStop);
+}
+
+// Hotkey presses and releases, deck commands and voice-gate decisions from several threads at
+// once: nothing deadlocks, every change is notified, and the device ends in the last state set.
+TEST_F(BackgroundTasksTest, ConcurrentMuteChangesNeitherDeadlockNorLoseTheLastSet) {
+  audio->add_device("A", false);
+  audio->add_device("B", false);
+  audio->add_device("C", false);
+  set_mute_all(true);
+  auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckCommand>();
+  std::thread deck_receiver([this, queue = std::move(deck_queue)]() mutable { deck_command_receiver(app, std::move(queue)); });
+
+  constexpr int kRounds = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([this, t] {
+      bool pressed = true;
+      for (int i = 0; i < kRounds; ++i, pressed = !pressed) {
+        handle_mute_hotkey(*app, pressed);
+        if (t == 0) set_ptt(pressed);  // switch modes under the other threads' feet
+      }
+    });
+  }
+  threads.emplace_back([&deck_tx] {
+    std::minstd_rand random(7);
+    for (int i = 0; i < kRounds; ++i) deck_tx.send(static_cast<stream_deck::DeckCommand>(random() % 3));
+  });
+  threads.emplace_back([this] {
+    bool wanted = true;
+    for (int i = 0; i < kRounds; ++i, wanted = !wanted) {
+      spawn_apply_mute_task(app, wanted);
+      apply_mute_task(app, !wanted);
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  { auto closing = std::move(deck_tx); }
+  deck_receiver.join();
+  app->runtime().stop_and_join();
+
+  auto sets = log_of("audio set_mute A");
+  ASSERT_FALSE(sets.empty());
+  EXPECT_EQ(audio->muted("A"), sets.back() == "audio set_mute A true");
+  EXPECT_EQ(log_of("emit mic-status-changed").size(), sets.size());
+}
+
+}  // namespace
+}  // namespace tavu::testing

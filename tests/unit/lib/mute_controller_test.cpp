@@ -1,0 +1,262 @@
+#include "lib/mute_controller.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "shell_fixture.h"
+
+namespace tavu::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class MuteControllerTest : public ShellTest {};
+
+// One row of the decision table; "any" columns are tried with both values.
+struct DecisionRow {
+  bool ptt;
+  bool pressed;
+  std::optional<bool> mute_all;  // none = any
+  std::optional<bool> current;   // none = any
+  std::optional<bool> applied;   // none = no change
+};
+
+TEST_F(MuteControllerTest, HotkeyFollowsTheDecisionTable) {
+  const DecisionRow rows[] = {
+      {false, false, {}, {}, {}},
+      {false, true, {}, true, false},
+      {false, true, {}, false, true},
+      {true, true, false, true, false},
+      {true, true, false, false, {}},
+      {true, true, true, {}, false},
+      {true, false, false, false, true},
+      {true, false, false, true, {}},
+      {true, false, true, {}, true},
+  };
+  int row_number = 0;
+  for (const auto& row : rows) {
+    ++row_number;
+    for (bool mute_all : {false, true}) {
+      if (row.mute_all && *row.mute_all != mute_all) continue;
+      for (bool current : {false, true}) {
+        if (row.current && *row.current != current) continue;
+        SCOPED_TRACE("row " + std::to_string(row_number) + " mute_all=" + std::to_string(mute_all) +
+                     " current=" + std::to_string(current));
+        auto app = FakeAppHandle::create();
+        auto audio = std::make_shared<FakeAudioBackend>(app->log);
+        audio->add_device("A", current);
+        audio->add_device("B", current);
+        auto [voice_tx, voice_rx] = make_channel<audio::VoiceGateCommand>();
+        auto [discord_tx, discord_rx] = make_channel<discord::DiscordCommand>();
+        auto [deck_tx, deck_rx] = make_channel<stream_deck::DeckCommand>();
+        AppStateValues values;
+        values.selected_device = "A";
+        values.ptt_enabled = row.ptt;
+        values.mute_all_enabled = mute_all;
+        app->manage(std::make_shared<AppState>(voice_tx, discord_tx, std::make_shared<audio::SoundPlayer>(),
+                                               stream_deck::create_deck_server(app, deck_tx), values,
+                                               audio::AudioController(audio)));
+
+        handle_mute_hotkey(*app, row.pressed);
+
+        std::vector<std::string> expected_sets;
+        if (row.applied) {
+          std::string value = *row.applied ? "true" : "false";
+          expected_sets.push_back("audio set_mute A " + value);
+          if (mute_all) expected_sets.push_back("audio set_mute B " + value);
+        }
+        EXPECT_EQ(app->log->matching("audio set_mute"), expected_sets);
+        EXPECT_EQ(app->log->matching("emit mic-status-changed").size(), row.applied ? 1u : 0u);
+        EXPECT_EQ(audio->muted("A"), row.applied.value_or(current));
+      }
+    }
+  }
+}
+
+TEST_F(MuteControllerTest, ToggleModePressesAlternateAndReleasesChangeNothing) {
+  audio->add_device("A", false);
+  const std::pair<bool, bool> steps[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (auto [pressed, muted_after] : steps) {
+    handle_mute_hotkey(*app, pressed);
+    EXPECT_EQ(audio->muted("A"), muted_after) << "after " << (pressed ? "press" : "release");
+  }
+  EXPECT_EQ(log_of("emit").size(), 2u);
+}
+
+TEST_F(MuteControllerTest, MuteAllChangesTheTargetWithNotificationsAndTheOthersInListOrder) {
+  audio->add_device("A", false);
+  audio->add_device("B", false);
+  audio->add_device("C", false);
+  audio->set_default("B");
+  select("A");
+  set_mute_all(true);
+
+  handle_mute_hotkey(*app, true);
+
+  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute A true", "audio set_mute B true", "audio set_mute C true"));
+  EXPECT_EQ(log_of("emit").size(), 1u);
+  auto entries = app->log->entries();
+  auto position = [&](const std::string& entry) { return std::find(entries.begin(), entries.end(), entry) - entries.begin(); };
+  EXPECT_LT(position("emit mic-status-changed null"), position("audio set_mute B true"));
+  drain_worker_queues();
+  EXPECT_EQ(log_of("discord").size(), 1u);
+}
+
+TEST_F(MuteControllerTest, MuteAllSetsTheDefaultDeviceOnceWhenNoneIsSelected) {
+  audio->add_device("A", true);
+  audio->add_device("B", true);
+  audio->add_device("C", true);
+  audio->set_default("B");
+  set_mute_all(true);
+
+  handle_mute_hotkey(*app, true);
+
+  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute B false", "audio set_mute A false", "audio set_mute C false"));
+}
+
+TEST_F(MuteControllerTest, MuteAllReportsAFailingOtherDeviceAndGoesOn) {
+  audio->add_device("A", false);
+  audio->add_device("B", false);
+  audio->add_device("C", false);
+  audio->fail_set_mute("B", "Device unplugged (0x88890004)");
+  select("A");
+  set_mute_all(true);
+
+  ::testing::internal::CaptureStderr();
+  handle_mute_hotkey(*app, true);
+  std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(err, "Failed to set mute for B: Device unplugged (0x88890004)\n");
+  EXPECT_TRUE(audio->muted("A"));
+  EXPECT_TRUE(audio->muted("C"));
+}
+
+TEST_F(MuteControllerTest, MuteAllStillSetsTheOthersWhenTheTargetFails) {
+  audio->add_device("A", false);
+  audio->add_device("B", false);
+  audio->fail_set_mute("A", "Access denied (0x80070005)");
+  select("A");
+  set_mute_all(true);
+
+  ::testing::internal::CaptureStderr();
+  handle_mute_hotkey(*app, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute A true", "audio set_mute B true"));
+  EXPECT_THAT(log_of("emit"), IsEmpty());
+}
+
+TEST_F(MuteControllerTest, MuteAllWithAFailedListingChangesTheTargetOnly) {
+  audio->add_device("A", false);
+  audio->add_device("B", false);
+  audio->fail_list("Failed to enumerate endpoints: boom (0x80004005)");
+  select("A");
+  set_mute_all(true);
+
+  handle_mute_hotkey(*app, true);
+
+  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute A true"));
+}
+
+TEST_F(MuteControllerTest, UnreadableTargetIsReportedAndNothingChanges) {
+  audio->add_device("A", false);
+  audio->fail_get_mute("A", "Element not found. (0x80070490)");
+  select("A");
+  set_mute_all(true);
+
+  ::testing::internal::CaptureStderr();
+  handle_mute_hotkey(*app, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to get mute state: Element not found. (0x80070490)\n");
+
+  EXPECT_THAT(app->log->entries(), IsEmpty());
+}
+
+TEST_F(MuteControllerTest, NoSelectionAndNoDefaultDeviceDoesNothingSilently) {
+  audio->add_device("A", false);
+  audio->set_default(std::nullopt);
+
+  ::testing::internal::CaptureStderr();
+  handle_mute_hotkey(*app, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(app->log->entries(), IsEmpty());
+}
+
+TEST_F(MuteControllerTest, NotificationsFollowTheSetInOrder) {
+  audio->add_device("A", true);
+  // Each log entry is a point in time: drain the worker queues as it happens.
+  app->log->set_observer([this](const std::string&) { drain_worker_queues(); });
+
+  ASSERT_TRUE(set_mute_and_notify(*app, *state, "A", false).ok());
+  ASSERT_TRUE(set_mute_and_notify(*app, *state, "A", true).ok());
+  app->log->set_observer(nullptr);
+  drain_worker_queues();
+
+  EXPECT_THAT(app->log->entries(),
+              ElementsAre("audio set_mute A false", "voice_gate ResetTimer", "emit mic-status-changed null",
+                          "tray tray icon 290x543", "window main icon 32x32", "discord SetMuted false",
+                          "audio set_mute A true", "emit mic-status-changed null", "tray tray icon 307x543",
+                          "window main icon 600x600", "discord SetMuted true"));
+}
+
+TEST_F(MuteControllerTest, SameStateStillNotifies) {
+  audio->add_device("A", true);
+  ASSERT_TRUE(set_mute_and_notify(*app, *state, "A", true).ok());
+  EXPECT_EQ(log_of("emit mic-status-changed").size(), 1u);
+}
+
+TEST_F(MuteControllerTest, FailedSetReturnsTheErrorAndNotifiesNothing) {
+  audio->add_device("A", true);
+  audio->fail_set_mute("A", "Device unplugged (0x88890004)");
+
+  auto result = set_mute_and_notify(*app, *state, "A", false);
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Device unplugged (0x88890004)");
+  drain_worker_queues();
+  EXPECT_THAT(app->log->entries(), ElementsAre("audio set_mute A false"));
+}
+
+TEST_F(MuteControllerTest, FailedEmitDoesNotStopTheLaterSteps) {
+  audio->add_device("A", false);
+  app->emit_error = "no pages";
+  app->window("main")->fail_with = "gone";
+
+  ASSERT_TRUE(set_mute_and_notify(*app, *state, "A", true).ok());
+
+  drain_worker_queues();
+  EXPECT_THAT(log_of("discord"), ElementsAre("discord SetMuted true"));
+}
+
+TEST_F(MuteControllerTest, IconsForEachStateAndMissingTargetsSkipped) {
+  update_mute_icons(*app, true);
+  EXPECT_EQ(app->tray()->icon.width, 307u);
+  EXPECT_EQ(app->tray()->icon.height, 543u);
+  EXPECT_EQ(app->window("main")->icon.width, 600u);
+  update_mute_icons(*app, false);
+  EXPECT_EQ(app->tray()->icon.width, 290u);
+  EXPECT_EQ(app->window("main")->icon.width, 32u);
+
+  auto bare = FakeAppHandle::create();
+  bare->remove_window("main");
+  update_mute_icons(*bare, true);
+  EXPECT_THAT(bare->log->entries(), IsEmpty());
+}
+
+TEST_F(MuteControllerTest, PoisonedSwitchOrMissingStateIsAFatalStop) {
+  audio->add_device("A", false);
+  poison(state->mute_all_enabled);
+  EXPECT_THROW(handle_mute_hotkey(*app, true), FatalStop);
+  EXPECT_THAT(log_of("audio"), IsEmpty());
+
+  auto unregistered = FakeAppHandle::create();
+  try {
+    handle_mute_hotkey(*unregistered, true);
+    FAIL() << "expected a fatal stop";
+  } catch (const FatalStop& stop) {
+    EXPECT_THAT(stop.what(), ::testing::HasSubstr("AppState"));
+  }
+}
+
+}  // namespace
+}  // namespace tavu::testing
