@@ -1,0 +1,287 @@
+#include "framework/services/updater.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "framework/services/minisign.h"
+#include "framework/services/operation_service.h"
+#include "support/fatal.h"
+
+namespace tavu::framework {
+namespace {
+
+constexpr std::size_t kManifestLimit = 1 << 20;
+constexpr std::size_t kDownloadLimit = std::size_t(512) << 20;
+
+bool is_https(const std::string& url) { return url.rfind("https://", 0) == 0; }
+
+struct Version {
+  std::vector<uint64_t> core;
+  std::vector<std::string> pre;
+};
+
+std::optional<uint64_t> number(const std::string& text) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    auto at = text.find(sep, start);
+    parts.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+std::optional<Version> parse_version(std::string text) {
+  if (auto plus = text.find('+'); plus != std::string::npos) text.resize(plus);
+  Version v;
+  std::string core = text;
+  if (auto dash = text.find('-'); dash != std::string::npos) {
+    core = text.substr(0, dash);
+    v.pre = split(text.substr(dash + 1), '.');
+    for (const auto& id : v.pre)
+      if (id.empty()) return std::nullopt;
+  }
+  for (const auto& part : split(core, '.')) {
+    auto n = number(part);
+    if (!n) return std::nullopt;
+    v.core.push_back(*n);
+  }
+  if (v.core.size() != 3) return std::nullopt;
+  return v;
+}
+
+int compare_pre(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    auto na = number(a[i]), nb = number(b[i]);
+    if (na && nb) {
+      if (*na != *nb) return *na < *nb ? -1 : 1;
+    } else if (na || nb) {
+      return na ? -1 : 1;
+    } else if (a[i] != b[i]) {
+      return a[i] < b[i] ? -1 : 1;
+    }
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<std::pair<std::string*, std::size_t>*>(user);
+  const std::size_t n = size * count;
+  if (sink->first->size() + n > sink->second) return 0;  // over the limit: abort the transfer
+  sink->first->append(data, n);
+  return n;
+}
+
+void global_curl_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string install_error(const std::string& reason) { return "cannot install the update: " + reason; }
+
+Status replace_executable(const std::filesystem::path& executable, const std::string& content) {
+  struct stat info {};
+  if (stat(executable.c_str(), &info) != 0) return make_error(install_error(executable.string() + ": " + std::strerror(errno)));
+  const auto folder = executable.parent_path();
+  std::string temp = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return make_error(install_error("cannot write to " + folder.string() + ": " + std::strerror(errno)));
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  bool ok = written == content.size() && fchmod(fd, info.st_mode & 07777) == 0 && fsync(fd) == 0;
+  int error = errno;
+  ::close(fd);
+  if (ok && std::rename(temp.c_str(), executable.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return make_error(install_error(executable.string() + ": " + std::strerror(error)));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<int> compare_versions(const std::string& a, const std::string& b) {
+  auto va = parse_version(a), vb = parse_version(b);
+  if (!va || !vb) return std::nullopt;
+  if (va->core != vb->core) return va->core < vb->core ? -1 : 1;
+  return compare_pre(va->pre, vb->pre);
+}
+
+Result<std::optional<UpdateOffer>> read_update_manifest(const std::string& json, const std::string& target,
+                                                        const std::string& current_version) {
+  auto bad = [](const std::string& why) { return make_error("the update manifest is invalid: " + why); };
+  auto j = nlohmann::json::parse(json, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return bad("not a JSON object");
+  auto text_of = [&](const nlohmann::json& object, const char* key) -> std::optional<std::string> {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  UpdateOffer offer;
+  auto version = text_of(j, "version");
+  if (!version) return bad("\"version\" is missing");
+  auto order = compare_versions(*version, current_version);
+  if (!order) return bad("\"version\" " + *version + " is not a semantic version");
+  for (const char* key : {"notes", "pub_date"})
+    if (j.contains(key) && !j[key].is_string() && !j[key].is_null()) return bad(std::string("\"") + key + "\" is not a text");
+  auto platforms = j.find("platforms");
+  if (platforms == j.end() || !platforms->is_object()) return bad("\"platforms\" is missing");
+  auto entry = platforms->find(target);
+  if (entry == platforms->end() || !entry->is_object()) return bad("no entry for " + target);
+  auto url = text_of(*entry, "url");
+  auto signature = text_of(*entry, "signature");
+  if (!url) return bad("the " + target + " entry has no \"url\"");
+  if (!signature || signature->empty()) return bad("the " + target + " entry has no \"signature\"");
+  if (!is_https(*url)) return bad("the download address " + *url + " does not use HTTPS");
+  if (*order <= 0) return std::optional<UpdateOffer>{};
+  offer.version = *version;
+  offer.current_version = current_version;
+  offer.notes = text_of(j, "notes").value_or("");
+  offer.date = text_of(j, "pub_date").value_or("");
+  offer.url = *url;
+  offer.signature = *signature;
+  return std::optional<UpdateOffer>{offer};
+}
+
+Updater::Updater(UpdaterConfig config, std::string current_version, std::filesystem::path executable)
+    : config_(std::move(config)), current_version_(std::move(current_version)), executable_(std::move(executable)) {}
+
+Result<std::string> Updater::fetch(const std::string& url, std::size_t limit) const {
+  if (!is_https(url)) return make_error("the address " + url + " does not use HTTPS; updates are only fetched over HTTPS");
+  global_curl_init();
+  CURL* curl = curl_easy_init();
+  if (!curl) return make_error("cannot start a download");
+  std::string body;
+  std::pair<std::string*, std::size_t> sink{&body, limit};
+  char error[CURL_ERROR_SIZE] = {};
+  const std::string agent = "Tavu/" + current_version_;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  if (config_.extra_ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, config_.extra_ca_file->c_str());
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  if (code == CURLE_WRITE_ERROR) return make_error("the download from " + url + " is larger than allowed");
+  if (code != CURLE_OK)
+    return make_error("the download from " + url + " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
+  return body;
+}
+
+Result<std::optional<UpdateOffer>> Updater::check() const {
+  if (config_.endpoints.empty()) return make_error("no update endpoint is configured");
+  std::optional<Error> last;
+  for (const auto& endpoint : config_.endpoints) {
+    if (!is_https(endpoint)) {
+      last = make_error("the update endpoint " + endpoint + " does not use HTTPS");
+      continue;
+    }
+    auto manifest = fetch(endpoint, kManifestLimit);
+    if (!manifest) {
+      last = make_error(manifest.error());
+      continue;
+    }
+    return read_update_manifest(*manifest, config_.target, current_version_);
+  }
+  return *last;
+}
+
+Status Updater::download_and_install(const UpdateOffer& offer) const {
+  auto key = parse_minisign_public_key(config_.pubkey);
+  if (!key) return make_error(key.error());
+  auto file = fetch(offer.url, kDownloadLimit);
+  if (!file) return make_error(file.error());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file->data());
+  if (auto verified = verify_minisign({bytes, file->size()}, offer.signature, *key); !verified) return verified;
+  return replace_executable(executable_, *file);
+}
+
+std::unique_ptr<Service> make_updater_service(UpdaterConfig config, std::string current_version,
+                                              std::filesystem::path executable) {
+  struct State {
+    Updater updater;
+    std::mutex mutex;
+    std::optional<UpdateOffer> offer;  // the last check's offer
+  };
+  auto state = std::make_shared<State>(State{Updater(std::move(config), std::move(current_version), std::move(executable)), {}, {}});
+  auto in_background = [](std::function<void()> work, const ServiceReply& reply) {
+    try {
+      std::thread([work] { run_guarded(work); }).detach();
+    } catch (const std::system_error& e) {
+      reply_error(reply, std::string("cannot start the update thread: ") + e.what());
+    }
+  };
+  return std::make_unique<OperationService>(
+      "updater",
+      std::map<std::string, Operation>{
+          {"check",
+           [state, in_background](const ServiceCall&, ServiceReply reply) {
+             in_background([state, reply] {
+               auto result = state->updater.check();
+               if (!result) return reply_error(reply, result.error());
+               {
+                 std::lock_guard lock(state->mutex);
+                 state->offer = *result;
+               }
+               if (!*result) return reply_value(reply, nullptr);
+               const auto& offer = **result;
+               reply_value(reply, {{"version", offer.version},
+                                   {"currentVersion", offer.current_version},
+                                   {"notes", offer.notes},
+                                   {"date", offer.date}});
+             }, reply);
+           }},
+          {"download_and_install",
+           [state, in_background](const ServiceCall&, ServiceReply reply) {
+             in_background([state, reply] {
+               std::optional<UpdateOffer> offer;
+               {
+                 std::lock_guard lock(state->mutex);
+                 offer = state->offer;
+               }
+               if (!offer) return reply_error(reply, "no update to install: check for an update first");
+               auto status = state->updater.download_and_install(*offer);
+               if (status) reply_value(reply, nullptr);
+               else reply_error(reply, status.error());
+             }, reply);
+           }},
+      });
+}
+
+}  // namespace tavu::framework
