@@ -35,6 +35,13 @@ class ShellTest : public ::testing::Test {
     app->log->clear();
   }
 
+  // Tasks hold the handle, which owns the run-time: let them finish so none drops the last
+  // reference (and with it the pool) on a thread of that pool.
+  ~ShellTest() override {
+    state->mic_monitoring->store(false);
+    app->runtime().stop_and_join();
+  }
+
   void select(std::optional<std::string> id) { *state->selected_device.lock_or_fatal() = std::move(id); }
   void set_ptt(bool on) { *state->ptt_enabled.lock_or_fatal() = on; }
   void set_mute_all(bool on) { *state->mute_all_enabled.lock_or_fatal() = on; }
