@@ -235,11 +235,12 @@ Status Updater::download_and_install(const UpdateOffer& offer) const {
 std::unique_ptr<Service> make_updater_service(UpdaterConfig config, std::string current_version,
                                               std::filesystem::path executable) {
   struct State {
+    explicit State(Updater u) : updater(std::move(u)) {}
     Updater updater;
     std::mutex mutex;
     std::optional<UpdateOffer> offer;  // the last check's offer
   };
-  auto state = std::make_shared<State>(State{Updater(std::move(config), std::move(current_version), std::move(executable)), {}, {}});
+  auto state = std::make_shared<State>(Updater(std::move(config), std::move(current_version), std::move(executable)));
   auto in_background = [](std::function<void()> work, const ServiceReply& reply) {
     try {
       std::thread([work] { run_guarded(work); }).detach();
