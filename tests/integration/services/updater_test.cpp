@@ -1,0 +1,251 @@
+// The self-update service against a local HTTPS server, with throw-away minisign key pairs.
+#include "framework/services/updater.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "../../unit/services/service_test_util.h"
+#include "https_test_server.h"
+#include "support/process.h"
+#include "support/test_home.h"
+
+namespace tavu::framework {
+namespace {
+
+using testing::read_file;
+using testing::run_command;
+using testing::write_file;
+
+std::string base64(const std::string& text) {
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < text.size(); i += 3) {
+    const uint32_t n = (uint8_t(text[i]) << 16) | (uint8_t(text[i + 1]) << 8) | uint8_t(text[i + 2]);
+    for (int s : {18, 12, 6, 0}) out += table[(n >> s) & 63];
+  }
+  if (i + 1 == text.size()) {
+    const uint32_t n = uint8_t(text[i]) << 16;
+    out += {table[(n >> 18) & 63], table[(n >> 12) & 63], '=', '='};
+  } else if (i + 2 == text.size()) {
+    const uint32_t n = (uint8_t(text[i]) << 16) | (uint8_t(text[i + 1]) << 8);
+    out += {table[(n >> 18) & 63], table[(n >> 12) & 63], table[(n >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// A minisign key pair made for one test; the secret key never leaves the test's folder.
+struct KeyPair {
+  explicit KeyPair(const std::filesystem::path& dir) : pub(dir / "key.pub"), sec(dir / "key.sec") {
+    EXPECT_EQ(run_command({"minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()}).exit_code, 0);
+  }
+  // The configuration's form: the public-key file in base64.
+  std::string configured_pubkey() const { return base64(read_file(pub)); }
+  // The signature file of `file`; `legacy` signs the file itself rather than its hash.
+  std::string sign(const std::filesystem::path& file, bool legacy = false) const {
+    const auto sig = file.string() + ".minisig";
+    std::vector<std::string> argv{"minisign", "-S", "-s", sec.string(), "-m", file.string(), "-x", sig};
+    if (legacy) argv.push_back("-l");
+    EXPECT_EQ(run_command(argv).exit_code, 0);
+    return read_file(sig);
+  }
+  std::filesystem::path pub, sec;
+};
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(install_dir_);
+    write_file(executable_, kOldBuild);
+    std::filesystem::permissions(executable_, std::filesystem::perms(0755));
+  }
+
+  // Publishes `build` with a signature and a manifest offering it as `version`.
+  void publish_release(const std::string& build, const std::string& signature, const std::string& version = "0.2.0") {
+    server_.publish("tavu-new", build);
+    nlohmann::json manifest = {{"version", version},
+                               {"notes", "Quieter clicks"},
+                               {"pub_date", "2026-12-01T12:00:00Z"},
+                               {"platforms", {{"linux-x86_64", {{"url", server_.url("tavu-new")}, {"signature", signature}}}}}};
+    server_.publish("latest.json", manifest.dump());
+  }
+
+  std::string signed_by(const KeyPair& keys, const std::string& build, bool legacy = false) {
+    const auto file = work_.path() / "build";
+    write_file(file, build);
+    return keys.sign(file, legacy);
+  }
+
+  UpdaterConfig config(std::string endpoint = {}) const {
+    UpdaterConfig c;
+    c.endpoints = {endpoint.empty() ? server_.url("latest.json") : endpoint};
+    c.pubkey = keys_.configured_pubkey();
+    c.extra_ca_file = server_.certificate();
+    return c;
+  }
+
+  Updater updater(std::string endpoint = {}) const { return Updater(config(std::move(endpoint)), "0.1.0", executable_); }
+
+  // Nothing replaced the program and nothing was left beside it.
+  void expect_unchanged() {
+    EXPECT_EQ(read_file(executable_), kOldBuild);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(install_dir_)) ++files;
+    EXPECT_EQ(files, 1u);
+  }
+
+  static constexpr const char* kOldBuild = "#!/bin/sh\necho old build\n";
+  static constexpr const char* kNewBuild = "#!/bin/sh\necho new build\n";
+  testing::TempDir work_;
+  std::filesystem::path install_dir_ = work_.path() / "install";
+  std::filesystem::path executable_ = install_dir_ / "tavu";
+  testing::TempDir key_dir_;
+  KeyPair keys_{key_dir_.path()};
+  testing::HttpsTestServer server_;
+};
+
+TEST_F(UpdaterTest, ACorrectlySignedUpdateIsInstalledInPlaceOfTheProgram) {
+  for (bool legacy : {false, true}) {
+    write_file(executable_, kOldBuild);
+    publish_release(kNewBuild, base64(signed_by(keys_, kNewBuild, legacy)));
+    auto check = updater().check();
+    ASSERT_TRUE(check.ok()) << check.error();
+    ASSERT_TRUE(check->has_value());
+    EXPECT_EQ((*check)->version, "0.2.0");
+    EXPECT_EQ((*check)->notes, "Quieter clicks");
+    auto installed = updater().download_and_install(**check);
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(read_file(executable_), kNewBuild) << (legacy ? "legacy signature" : "hashed signature");
+    EXPECT_EQ(std::filesystem::status(executable_).permissions(), std::filesystem::perms(0755));
+    EXPECT_EQ(run_command({executable_.string()}).output, "new build\n");
+  }
+}
+
+TEST_F(UpdaterTest, TheSignatureFileMayBeGivenAsText) {
+  publish_release(kNewBuild, signed_by(keys_, kNewBuild));
+  auto check = updater().check();
+  ASSERT_TRUE(check.ok() && check->has_value()) << (check.ok() ? "no offer" : check.error());
+  ASSERT_TRUE(updater().download_and_install(**check).ok());
+  EXPECT_EQ(read_file(executable_), kNewBuild);
+}
+
+TEST_F(UpdaterTest, TheServiceChecksAndInstallsWithJsonReplies) {
+  publish_release(kNewBuild, base64(signed_by(keys_, kNewBuild)));
+  auto service = make_updater_service(config(), "0.1.0", executable_);
+  EXPECT_EQ(service->name(), "updater");
+  auto early = call_service(*service, "download_and_install");
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.value, "no update to install: check for an update first");
+  auto check = call_service(*service, "check");
+  ASSERT_TRUE(check.ok) << check.value;
+  EXPECT_EQ(check.value, (nlohmann::json{{"version", "0.2.0"}, {"currentVersion", "0.1.0"},
+                                         {"notes", "Quieter clicks"}, {"date", "2026-12-01T12:00:00Z"}}));
+  auto install = call_service(*service, "download_and_install");
+  ASSERT_TRUE(install.ok) << install.value;
+  EXPECT_EQ(install.value, nullptr);
+  EXPECT_EQ(read_file(executable_), kNewBuild);
+}
+
+TEST_F(UpdaterTest, NoUpdateIsOfferedForTheRunningVersion) {
+  publish_release(kNewBuild, base64(signed_by(keys_, kNewBuild)), "0.1.0");
+  auto service = make_updater_service(config(), "0.1.0", executable_);
+  auto check = call_service(*service, "check");
+  ASSERT_TRUE(check.ok) << check.value;
+  EXPECT_EQ(check.value, nullptr);
+  EXPECT_FALSE(call_service(*service, "download_and_install").ok);
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, AnUpdateSignedWithAnotherKeyIsRefused) {
+  testing::TempDir other_dir;
+  KeyPair other(other_dir.path());
+  publish_release(kNewBuild, base64(signed_by(other, kNewBuild)));
+  auto check = updater().check();
+  ASSERT_TRUE(check.ok() && check->has_value());
+  auto installed = updater().download_and_install(**check);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "the update is signed with another key than the configured one");
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, ATamperedFileIsRefused) {
+  const std::string signature = base64(signed_by(keys_, kNewBuild));
+  publish_release("#!/bin/sh\necho tampered\n", signature);
+  auto check = updater().check();
+  ASSERT_TRUE(check.ok() && check->has_value());
+  auto installed = updater().download_and_install(**check);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "the update's signature does not match the downloaded file");
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, AnAlteredTrustedCommentIsRefused) {
+  std::string signature = signed_by(keys_, kNewBuild);
+  const auto at = signature.find("\ntrusted comment: ");
+  ASSERT_NE(at, std::string::npos);
+  signature.insert(at + 18, "x");
+  publish_release(kNewBuild, base64(signature));
+  auto check = updater().check();
+  ASSERT_TRUE(check.ok() && check->has_value());
+  auto installed = updater().download_and_install(**check);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "the update signature's trusted comment has been altered");
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, APlainHttpEndpointIsRefusedBeforeAnyConnection) {
+  publish_release(kNewBuild, base64(signed_by(keys_, kNewBuild)));
+  const std::string endpoint = "http://127.0.0.1:" + std::to_string(server_.port()) + "/latest.json";
+  auto check = updater(endpoint).check();
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error(), "the update endpoint " + endpoint + " does not use HTTPS");
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, BadManifestsAreRefused) {
+  const std::string signature = base64(signed_by(keys_, kNewBuild));
+  server_.publish("tavu-new", kNewBuild);
+  struct Case {
+    std::string manifest, error;
+  };
+  const std::string http_url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/tavu-new";
+  for (const auto& c : {
+           Case{"<html>not found</html>", "the update manifest is invalid: not a JSON object"},
+           Case{nlohmann::json{{"version", "0.2.0"}}.dump(), "the update manifest is invalid: \"platforms\" is missing"},
+           Case{nlohmann::json{{"version", "0.2.0"},
+                               {"platforms", {{"linux-x86_64", {{"url", http_url}, {"signature", signature}}}}}}
+                    .dump(),
+                "the update manifest is invalid: the download address " + http_url + " does not use HTTPS"},
+       }) {
+    server_.publish("latest.json", c.manifest);
+    auto check = updater().check();
+    ASSERT_FALSE(check.ok()) << c.manifest;
+    EXPECT_EQ(check.error(), c.error);
+  }
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, AnUntrustedCertificateIsRefused) {
+  publish_release(kNewBuild, base64(signed_by(keys_, kNewBuild)));
+  auto c = config();
+  c.extra_ca_file.reset();
+  auto check = Updater(c, "0.1.0", executable_).check();
+  ASSERT_FALSE(check.ok());
+  EXPECT_NE(check.error().find("the download from " + server_.url("latest.json") + " failed"), std::string::npos)
+      << check.error();
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, AnInstallLocationThatCannotBeWrittenFailsWithAClearError) {
+  publish_release(kNewBuild, base64(signed_by(keys_, kNewBuild)));
+  auto check = updater().check();
+  ASSERT_TRUE(check.ok() && check->has_value());
+  // /proc takes no new files, not even from root.
+  Updater blocked(config(), "0.1.0", "/proc/version");
+  auto installed = blocked.download_and_install(**check);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error().rfind("cannot install the update: cannot write to /proc: ", 0), 0u) << installed.error();
+}
+
+}  // namespace
+}  // namespace tavu::framework
