@@ -1,5 +1,7 @@
 #include "framework/shortcuts/x11_keys.h"
 
+
+#include <X11/X.h>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
@@ -66,7 +68,7 @@ char32_t single_code_point(const std::string& text) {
 
 }  // namespace
 
-KeySym keysym_for_key(const std::string& key) {
+unsigned long keysym_for_key(const std::string& key) {
   if (key.size() == 1 && std::isupper(static_cast<unsigned char>(key[0]))) return XK_a + (key[0] - 'A');
   if (key.size() == 6 && key.rfind("Digit", 0) == 0) return XK_0 + (key[5] - '0');
   if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1])))

@@ -1,12 +1,11 @@
 #pragma once
-// The X key symbol of a canonical key name of parse_accelerator (NoSymbol when it has none).
-
-#include <X11/X.h>
+// The X key symbol (a KeySym) of a canonical key name of parse_accelerator; 0 (NoSymbol) when
+// it has none. Kept free of Xlib's headers, whose macros clash with common names.
 
 #include <string>
 
 namespace tavu::framework {
 
-KeySym keysym_for_key(const std::string& key);
+unsigned long keysym_for_key(const std::string& key);
 
 }  // namespace tavu::framework

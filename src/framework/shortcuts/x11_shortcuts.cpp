@@ -125,10 +125,11 @@ class Core : public std::enable_shared_from_this<Core> {
     closed_cv_.notify_all();
     if (watch_) g_source_remove(watch_);
     if (retry_) g_source_remove(retry_);
-    if (idle_) g_source_remove(idle_);
-    watch_ = retry_ = idle_ = 0;
+    watch_ = retry_ = 0;
     auto registry = registry_.lock_or_fatal();
     std::lock_guard x(x_mutex_);
+    if (idle_) g_source_remove(idle_);
+    idle_ = 0;
     for (const auto& grab : registry->grabs) ungrab(grab);
     registry->grabs.clear();
     XSync(events_, False);
@@ -220,7 +221,10 @@ class Core : public std::enable_shared_from_this<Core> {
   }
   static gboolean on_idle(gpointer self) {
     auto* core = static_cast<Core*>(self);
-    core->idle_ = 0;
+    {
+      std::lock_guard x(core->x_mutex_);
+      core->idle_ = 0;
+    }
     core->dispatch_events();
     return G_SOURCE_REMOVE;
   }
@@ -326,7 +330,7 @@ class Core : public std::enable_shared_from_this<Core> {
   std::deque<PendingPress> pending_;  // event loop only
   guint watch_ = 0;
   guint retry_ = 0;
-  guint idle_ = 0;
+  guint idle_ = 0;  // x_mutex_
   std::mutex closed_mutex_;
   std::condition_variable closed_cv_;
   bool closed_ = false;
