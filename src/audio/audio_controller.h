@@ -61,6 +61,8 @@ class AudioController {
   Result<float> get_device_peak(const std::string& id) const;
   Status set_app_session_volume(const std::string& session_id, float level) const;
   Status set_app_session_mute(const std::string& session_id, bool muted) const;
+  // The sessions of this controller's backend (the free list_audio_sessions uses the platform's).
+  Result<std::vector<AudioSession>> list_audio_sessions(bool capture) const;
 
   AudioBackend& backend() const { return *backend_; }
 
@@ -72,8 +74,8 @@ class AudioController {
 Result<std::vector<AudioSession>> list_audio_sessions(bool capture);
 
 struct ProcessNameAndPath {
-  std::string name;
-  std::string path;
+  std::string name;                 // executable file name, "Unknown" when the process cannot be queried
+  std::optional<std::string> path;  // full executable path
 };
 ProcessNameAndPath process_name_and_path(uint32_t process_id);
 std::optional<std::string> app_icon_data_url(const std::string& executable_path);

@@ -1,0 +1,208 @@
+#include "audio/pulse/pulse_backend.h"
+
+#include <functional>
+
+#include "audio/pulse/peak_meters.h"
+#include "audio/pulse/pulse_connection.h"
+#include "audio/pulse/pulse_queries.h"
+#include "audio/session_groups.h"
+#include "audio/session_id.h"
+
+namespace tavu::audio::pulse {
+namespace {
+
+// Volumes outside 0..1 (PulseAudio would amplify) and NaN are refused like an invalid argument.
+Status check_level(float level) {
+  if (level >= 0.0f && level <= 1.0f) return {};
+  return make_error(pulse_error_text(PA_ERR_INVALID));
+}
+
+AudioDevice device_of(const SourceRecord& source, bool is_default) {
+  return {source.name, source.description, is_default, volume_scalar(source.volume), source.muted};
+}
+
+class PulseBackend final : public AudioBackend {
+ public:
+  explicit PulseBackend(std::optional<std::string> server) : connection_(std::move(server)), meters_(connection_) {
+    connection_.set_reset_handler([this] { meters_.clear(); });
+  }
+
+  ~PulseBackend() override {
+    MainloopLock lock(connection_);
+    connection_.set_reset_handler(nullptr);
+    meters_.clear();
+  }
+
+  Result<std::vector<AudioDevice>> list_capture_devices() override {
+    MainloopLock lock(connection_);
+    auto context = connection_.context();
+    if (!context) return make_error(context.error());
+    auto sources = query_sources(connection_, *context);
+    if (!sources) return make_error(sources.error());
+    std::vector<AudioDevice> devices;
+    for (const auto& source : *sources)
+      if (!source.is_monitor) devices.push_back(device_of(source, false));
+    return devices;
+  }
+
+  Result<AudioDevice> get_default_capture_device() override {
+    MainloopLock lock(connection_);
+    auto context = connection_.context();
+    if (!context) return make_error(context.error());
+    auto server = query_server(connection_, *context);
+    if (!server) return make_error(server.error());
+    // With no microphone the server falls back to a monitor, which is no capture device.
+    if (server->default_source.empty()) return make_error(pulse_error_text(PA_ERR_NOENTITY));
+    auto source = query_source(connection_, *context, server->default_source);
+    if (!source) return make_error(source.error());
+    if (source->is_monitor) return make_error(pulse_error_text(PA_ERR_NOENTITY));
+    return device_of(*source, true);
+  }
+
+  Result<bool> get_device_mute(const std::string& id) override {
+    MainloopLock lock(connection_);
+    auto context = connection_.context();
+    if (!context) return make_error(context.error());
+    auto source = query_source(connection_, *context, id);
+    if (!source) return make_error(source.error());
+    return source->muted;
+  }
+
+  Status set_device_mute(const std::string& id, bool muted) override {
+    MainloopLock lock(connection_);
+    auto context = connection_.context();
+    if (!context) return make_error(context.error());
+    return set_source_mute(connection_, *context, id, muted);
+  }
+
+  Status set_device_volume(const std::string& id, float level) override {
+    MainloopLock lock(connection_);
+    auto context = connection_.context();
+    if (!context) return make_error(context.error());
+    auto source = query_source(connection_, *context, id);
+    if (!source) return make_error(source.error());
+    if (Status valid = check_level(level); !valid) return valid;
+    return set_source_volume(connection_, *context, id, scaled_volume(source->volume, level));
+  }
+
+  Result<float> get_device_peak(const std::string& id) override {
+    MainloopLock lock(connection_);
+    auto context = connection_.context();
+    if (!context) return make_error(context.error());
+    return meters_.source_peak(*context, id);
+  }
+
+  Result<std::vector<AudioSession>> list_audio_sessions(bool capture) override {
+    MainloopLock lock(connection_);
+    auto context = connection_.context();
+    if (!context) return make_error(context.error());
+    auto device = default_device(*context, capture);
+    if (!device) return make_error(device.error());
+    auto streams = application_streams(*context, capture, device->index);
+    if (!streams) return make_error(streams.error());
+
+    SessionGroups groups(capture, app_icon_data_url);
+    for (const auto& stream : *streams) {
+      auto [name, path] = process_name_and_path(stream.process_id);
+      float peak = 0.0f;
+      if (capture) {
+        auto level = meters_.source_peak(*context, device->name);
+        if (!level) return make_error(level.error());
+        peak = *level;
+      } else {
+        peak = meters_.sink_input_peak(*context, stream.index, device->monitor_source);
+      }
+      groups.add({std::move(name), std::move(path), volume_scalar(stream.volume), stream.muted, peak});
+    }
+    return groups.take();
+  }
+
+  Status set_app_session_volume(const std::string& session_id, float level) override {
+    return change_sessions(session_id, [&](pa_context* context, bool capture, const StreamRecord& stream) {
+      if (Status valid = check_level(level); !valid) return valid;
+      return set_stream_volume(connection_, context, capture, stream.index, scaled_volume(stream.volume, level));
+    });
+  }
+
+  Status set_app_session_mute(const std::string& session_id, bool muted) override {
+    return change_sessions(session_id, [&](pa_context* context, bool capture, const StreamRecord& stream) {
+      return set_stream_mute(connection_, context, capture, stream.index, muted);
+    });
+  }
+
+ private:
+  struct Device {
+    uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::string monitor_source;  // of a sink
+  };
+
+  // The default sink (capture false) or source (capture true).
+  Result<Device> default_device(pa_context* context, bool capture) {
+    auto server = query_server(connection_, context);
+    if (!server) return make_error(server.error());
+    const std::string& name = capture ? server->default_source : server->default_sink;
+    if (name.empty()) return make_error(pulse_error_text(PA_ERR_NOENTITY));
+    if (capture) {
+      auto source = query_source(connection_, context, name);
+      if (!source) return make_error(source.error());
+      if (source->is_monitor) return make_error(pulse_error_text(PA_ERR_NOENTITY));  // no microphone
+      return Device{source->index, source->name, {}};
+    }
+    auto sink = query_sink(connection_, context, name);
+    if (!sink) return make_error(sink.error());
+    return Device{sink->index, name, sink->monitor_source};
+  }
+
+  // The device's streams that belong to a process; module-owned streams name none, and the
+  // meters of this backend are left out.
+  Result<std::vector<StreamRecord>> application_streams(pa_context* context, bool capture, uint32_t device) {
+    auto streams = query_streams(connection_, context, capture);
+    if (!streams) return streams;
+    const uint32_t own_client = pa_context_get_index(context);
+    std::erase_if(*streams, [&](const StreamRecord& s) {
+      return s.device != device || s.process_id == 0 || s.client == own_client;
+    });
+    return streams;
+  }
+
+  using StreamChange = std::function<Status(pa_context*, bool capture, const StreamRecord&)>;
+
+  // Applies the change to every stream of the session's executable on the default device.
+  Status change_sessions(const std::string& session_id, const StreamChange& change) {
+    auto target = parse_session_id(session_id);
+    if (!target) return {};
+    MainloopLock lock(connection_);
+    auto context = connection_.context();
+    if (!context) return make_error(context.error());
+    auto device = default_device(*context, target->capture);
+    if (!device) return make_error(device.error());
+    auto streams = application_streams(*context, target->capture, device->index);
+    if (!streams) return make_error(streams.error());
+    for (const auto& stream : *streams) {
+      if (process_name_and_path(stream.process_id).name != target->name) continue;
+      if (Status done = change(*context, target->capture, stream); !done) return done;
+    }
+    return {};
+  }
+
+  PulseConnection connection_;
+  PeakMeters meters_;
+};
+
+}  // namespace
+
+std::shared_ptr<AudioBackend> make_pulse_backend(std::optional<std::string> server) {
+  return std::make_shared<PulseBackend>(std::move(server));
+}
+
+}  // namespace tavu::audio::pulse
+
+namespace tavu::audio {
+
+std::shared_ptr<AudioBackend> platform_audio_backend() {
+  static const std::shared_ptr<AudioBackend> backend = pulse::make_pulse_backend();
+  return backend;
+}
+
+}  // namespace tavu::audio

@@ -1,0 +1,66 @@
+#pragma once
+// One PulseAudio context on a threaded main loop, connected on first use and again after it fails.
+// Every use happens with the main loop locked (MainloopLock); waits release the lock.
+
+#include <pulse/pulseaudio.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "support/result.h"
+
+namespace tavu::audio::pulse {
+
+// pa_strerror text and code: "No such entity (0x00000005)".
+std::string pulse_error_text(int code);
+
+class PulseConnection {
+ public:
+  // server: a PulseAudio server address; none for the client default (PULSE_SERVER, client.conf).
+  explicit PulseConnection(std::optional<std::string> server);
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  pa_threaded_mainloop* mainloop() const { return mainloop_; }
+
+  // The ready context; connects when there is none. Main loop locked.
+  Result<pa_context*> context();
+
+  // The error text of the context's last failure. Main loop locked.
+  std::string context_error() const;
+
+  // Waits for the operation to end and releases it; fails when it could not be issued (null)
+  // or was cancelled because the connection went away. Main loop locked.
+  Status await(pa_operation* op);
+
+  // Called (main loop locked) before the context is dropped, so streams on it go first.
+  void set_reset_handler(std::function<void()> handler) { reset_handler_ = std::move(handler); }
+
+  void wait() { pa_threaded_mainloop_wait(mainloop_); }
+  void signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
+
+ private:
+  void drop_context();
+
+  std::optional<std::string> server_;
+  pa_threaded_mainloop* mainloop_ = nullptr;
+  pa_context* context_ = nullptr;
+  std::function<void()> reset_handler_;
+};
+
+class MainloopLock {
+ public:
+  explicit MainloopLock(PulseConnection& connection) : mainloop_(connection.mainloop()) {
+    pa_threaded_mainloop_lock(mainloop_);
+  }
+  ~MainloopLock() { pa_threaded_mainloop_unlock(mainloop_); }
+  MainloopLock(const MainloopLock&) = delete;
+  MainloopLock& operator=(const MainloopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* mainloop_;
+};
+
+}  // namespace tavu::audio::pulse

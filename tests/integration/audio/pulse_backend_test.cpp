@@ -1,0 +1,358 @@
+// The PulseAudio backend against a private server of its own per test, checked with pactl.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "audio/audio_controller.h"
+#include "audio/pulse/pulse_backend.h"
+#include "support/pulse_server.h"
+
+namespace tavu::audio {
+namespace {
+
+using nlohmann::json;
+using testing::PulseServer;
+using testing::PulseServerOptions;
+using testing::wait_until;
+
+constexpr const char* invalid_argument = "Invalid argument (0x00000003)";
+constexpr const char* no_such_entity = "No such entity (0x00000005)";
+
+class PulseBackendTest : public ::testing::Test {
+ protected:
+  explicit PulseBackendTest(PulseServerOptions options = {}) : server_(options), backend_(pulse::make_pulse_backend(server_.address())) {}
+
+  json pactl_list(const std::string& kind) const { return json::parse(server_.pactl({"-f", "json", "list", kind})); }
+
+  json source(const std::string& name) const {
+    for (const auto& s : pactl_list("sources"))
+      if (s["name"] == name) return s;
+    ADD_FAILURE() << "no source " << name;
+    return {};
+  }
+
+  // The loudest channel's raw volume, as the backend reads it.
+  static long raw_volume(const json& object) {
+    long loudest = 0;
+    for (const auto& [channel, v] : object["volume"].items()) loudest = std::max(loudest, v["value"].get<long>());
+    return loudest;
+  }
+
+  json sink_inputs() const { return pactl_list("sink-inputs"); }
+
+  // Waits until the backend lists exactly the given number of sessions.
+  std::vector<AudioSession> sessions_when(bool capture, std::size_t count) {
+    std::vector<AudioSession> sessions;
+    const bool listed = wait_until([&] {
+      auto result = backend_->list_audio_sessions(capture);
+      if (!result) return false;
+      sessions = *result;
+      return sessions.size() == count;
+    });
+    EXPECT_TRUE(listed) << "sessions listed: " << to_json(sessions);
+    return sessions;
+  }
+
+  PulseServer server_;
+  std::shared_ptr<AudioBackend> backend_;
+};
+
+TEST_F(PulseBackendTest, ListsTheMicrophonesWithNamesMuteAndVolume) {
+  server_.pactl({"set-source-mute", "mic_silent", "1"});
+  server_.pactl({"set-source-volume", "mic_silent", "16384"});
+
+  const auto devices = backend_->list_capture_devices();
+  ASSERT_TRUE(devices) << devices.error();
+  std::vector<AudioDevice> expected;
+  for (const auto& s : pactl_list("sources")) {
+    if (s["name"].get<std::string>().ends_with(".monitor")) continue;
+    expected.push_back({s["name"], s["description"], false, static_cast<float>(raw_volume(s)) / 65536.0f, s["mute"]});
+  }
+  EXPECT_EQ(to_json(*devices), to_json(expected));
+  ASSERT_EQ(devices->size(), 2u);
+  EXPECT_EQ((*devices)[0].id, "mic_feed");
+  EXPECT_EQ((*devices)[0].name, "Feed Microphone");
+  EXPECT_EQ((*devices)[1].id, "mic_silent");
+  EXPECT_TRUE((*devices)[1].is_muted);
+  EXPECT_EQ((*devices)[1].volume, 0.25f);
+}
+
+TEST_F(PulseBackendTest, DefaultDeviceIsTheServersDefaultSource) {
+  auto found = backend_->get_default_capture_device();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(to_json(*found), R"({"id":"mic_feed","name":"Feed Microphone","is_default":true,"volume":1.0,"is_muted":false})");
+
+  server_.pactl({"set-default-source", "mic_silent"});
+  found = backend_->get_default_capture_device();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->id, "mic_silent");
+  const auto devices = backend_->list_capture_devices();
+  ASSERT_TRUE(devices);
+  for (const auto& device : *devices) EXPECT_FALSE(device.is_default) << device.id;
+}
+
+TEST_F(PulseBackendTest, MuteAndUnmuteTakeEffect) {
+  for (bool muted : {true, true, false, false, true}) {  // also to the state it already has
+    ASSERT_TRUE(backend_->set_device_mute("mic_feed", muted));
+    EXPECT_EQ(source("mic_feed")["mute"], muted);
+    EXPECT_EQ(*backend_->get_device_mute("mic_feed"), muted);
+  }
+  EXPECT_EQ(source("mic_silent")["mute"], false);
+}
+
+TEST_F(PulseBackendTest, VolumeWithinZeroToOneIsSetOthersAreRefused) {
+  struct Case {
+    float level;
+    long expected_raw;  // -1: refused, the volume stays
+  };
+  const std::vector<Case> cases = {
+      {0.5f, 32768}, {0.0f, 0}, {1.0f, 65536}, {1.5f, -1}, {-0.1f, -1},
+      {std::numeric_limits<float>::quiet_NaN(), -1}, {std::numeric_limits<float>::infinity(), -1}, {0.25f, 16384},
+  };
+  for (const auto& c : cases) {
+    const long before = raw_volume(source("mic_silent"));
+    const Status set = backend_->set_device_volume("mic_silent", c.level);
+    if (c.expected_raw < 0) {
+      ASSERT_FALSE(set) << c.level;
+      EXPECT_EQ(set.error(), invalid_argument) << c.level;
+      EXPECT_EQ(raw_volume(source("mic_silent")), before) << c.level;
+    } else {
+      ASSERT_TRUE(set) << c.level << ": " << set.error();
+      EXPECT_EQ(raw_volume(source("mic_silent")), c.expected_raw) << c.level;
+      EXPECT_EQ(backend_->list_capture_devices()->at(1).volume, c.level) << c.level;
+    }
+  }
+}
+
+TEST_F(PulseBackendTest, VolumeKeepsTheBalanceOfTheChannels) {
+  server_.pactl({"set-source-volume", "mic_feed", "65536", "32768"});
+  ASSERT_TRUE(backend_->set_device_volume("mic_feed", 0.5f));
+  const auto volume = source("mic_feed")["volume"];
+  std::vector<long> channels;
+  for (const auto& [channel, v] : volume.items()) channels.push_back(v["value"]);
+  EXPECT_EQ(channels, (std::vector<long>{32768, 16384}));
+}
+
+TEST_F(PulseBackendTest, EmptyAndUnknownIdsFailWithTheServersErrorText) {
+  for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{{"", invalid_argument}, {"no_such_mic", no_such_entity}}) {
+    auto mute = backend_->get_device_mute(id);
+    ASSERT_FALSE(mute) << id;
+    EXPECT_EQ(mute.error(), text) << id;
+    auto set_mute = backend_->set_device_mute(id, true);
+    ASSERT_FALSE(set_mute) << id;
+    EXPECT_EQ(set_mute.error(), text) << id;
+    auto volume = backend_->set_device_volume(id, 0.5f);
+    ASSERT_FALSE(volume) << id;
+    EXPECT_EQ(volume.error(), text) << id;
+    auto peak = backend_->get_device_peak(id);
+    ASSERT_FALSE(peak) << id;
+    EXPECT_EQ(peak.error(), text) << id;
+  }
+  for (const auto& s : pactl_list("sources")) EXPECT_EQ(s["mute"], false) << s["name"];
+}
+
+TEST_F(PulseBackendTest, PeakFollowsWhatTheMicrophoneHears) {
+  auto silent = backend_->get_device_peak("mic_silent");
+  ASSERT_TRUE(silent) << silent.error();
+  EXPECT_LT(*silent, 0.01f);
+
+  float level = 0.0f;
+  {
+    auto tone = server_.play_tone("feed");
+    EXPECT_TRUE(wait_until([&] {
+      level = *backend_->get_device_peak("mic_feed");
+      return level > 0.3f;
+    })) << "last level " << level;
+    EXPECT_LE(level, 0.55f);
+    EXPECT_LT(*backend_->get_device_peak("mic_silent"), 0.01f);
+  }
+  EXPECT_TRUE(wait_until([&] {
+    level = *backend_->get_device_peak("mic_feed");
+    return level < 0.01f;
+  })) << "last level " << level;
+}
+
+TEST_F(PulseBackendTest, PeakReadsFromSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const bool ok = t % 2 ? backend_->get_device_peak(t % 4 == 1 ? "mic_feed" : "mic_silent").ok()
+                              : backend_->list_capture_devices().ok() && backend_->list_audio_sessions(true).ok();
+        if (!ok) ++failures;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(PulseBackendTest, PlaybackIsListedOnceWithVolumeAndMute) {
+  auto first = server_.play_silence();
+  auto second = server_.play_silence();
+  auto elsewhere = server_.play_silence("feed");  // not on the default output
+  ASSERT_TRUE(wait_until([&] { return sink_inputs().size() == 3; }));
+  const auto sessions = sessions_when(false, 1);
+  ASSERT_EQ(sessions.size(), 1u);
+  const auto& pacat = sessions[0];
+  EXPECT_EQ(pacat.id, "render:pacat");
+  EXPECT_EQ(pacat.name, "pacat");
+  EXPECT_EQ(pacat.volume, 1.0f);
+  EXPECT_FALSE(pacat.is_muted);
+  ASSERT_TRUE(pacat.icon_path);
+  EXPECT_EQ(*pacat.icon_path, std::filesystem::canonical("/proc/" + std::to_string(first->pid()) + "/exe").string());
+  EXPECT_EQ(pacat.icon_base64, std::nullopt);  // no desktop entry or icon for pacat in the test's folders
+  EXPECT_LT(pacat.peak, 0.01f);
+}
+
+TEST_F(PulseBackendTest, SessionVolumeAndMuteChangeEveryStreamOfTheExecutable) {
+  auto first = server_.play_silence();
+  auto second = server_.play_silence();
+  auto elsewhere = server_.play_silence("feed");
+  ASSERT_TRUE(wait_until([&] { return sink_inputs().size() == 3; }));
+  auto on_speakers = [&](auto check) {
+    const std::string speakers_index = std::to_string(json::parse(server_.pactl({"-f", "json", "list", "sinks"}))[0]["index"].get<int>());
+    for (const auto& input : sink_inputs()) check(std::to_string(input["sink"].get<int>()) == speakers_index, input);
+  };
+
+  ASSERT_TRUE(backend_->set_app_session_volume("render:pacat", 0.5f));
+  ASSERT_TRUE(backend_->set_app_session_mute("render:pacat", true));
+  on_speakers([](bool on_default, const json& input) {
+    EXPECT_EQ(raw_volume(input), on_default ? 32768 : 65536);
+    EXPECT_EQ(input["mute"], on_default);
+  });
+  auto listed = backend_->list_audio_sessions(false);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->at(0).volume, 0.5f);
+  EXPECT_TRUE(listed->at(0).is_muted);
+
+  // Malformed ids change nothing and succeed; another executable matches nothing.
+  for (const char* id : {"pacat", "render:pacat:x", "", "::", "render:Pacat", "capture:pacat"}) {
+    EXPECT_TRUE(backend_->set_app_session_volume(id, 0.9f)) << id;
+    EXPECT_TRUE(backend_->set_app_session_mute(id, false)) << id;
+  }
+  on_speakers([](bool on_default, const json& input) { EXPECT_EQ(raw_volume(input), on_default ? 32768 : 65536); });
+
+  // Any first part but "capture" names the output device.
+  ASSERT_TRUE(backend_->set_app_session_volume("Capture:pacat", 1.0f));
+  ASSERT_TRUE(backend_->set_app_session_mute(":pacat", false));
+  on_speakers([](bool, const json& input) {
+    EXPECT_EQ(raw_volume(input), 65536);
+    EXPECT_EQ(input["mute"], false);
+  });
+
+  for (float level : {1.5f, -0.1f, std::numeric_limits<float>::quiet_NaN()}) {
+    const Status refused = backend_->set_app_session_volume("render:pacat", level);
+    ASSERT_FALSE(refused) << level;
+    EXPECT_EQ(refused.error(), invalid_argument);
+  }
+  on_speakers([](bool, const json& input) { EXPECT_EQ(raw_volume(input), 65536); });
+}
+
+TEST_F(PulseBackendTest, SessionPeakIsTheLevelOfItsPlayback) {
+  auto quiet = server_.play_silence();
+  auto loud = server_.play_tone();
+  ASSERT_EQ(sessions_when(false, 1).size(), 1u);
+  float peak = 0.0f;
+  EXPECT_TRUE(wait_until([&] {
+    peak = backend_->list_audio_sessions(false)->at(0).peak;
+    return peak > 0.3f;
+  })) << "last peak " << peak;
+}
+
+TEST_F(PulseBackendTest, RecordingsAreTheCaptureSessionsAndTheMetersAreNotListed) {
+  ASSERT_TRUE(backend_->get_device_peak("mic_feed"));  // a meter stream of this backend
+  EXPECT_TRUE(backend_->list_audio_sessions(true)->empty());
+  testing::ChildProcess recorder({"pacat", "--server=" + server_.address(), "--record", "--raw", "--format=float32le",
+                                  "--rate=48000", "--channels=1", "/dev/null"},
+                                 server_.client_env());
+  const auto sessions = sessions_when(true, 1);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].id, "capture:pacat");
+  EXPECT_TRUE(backend_->list_audio_sessions(false)->empty());
+
+  ASSERT_TRUE(backend_->set_app_session_mute("capture:pacat", true));
+  for (const auto& output : pactl_list("source-outputs")) {
+    if (output["properties"].value("application.process.id", "") == std::to_string(recorder.pid())) {
+      EXPECT_EQ(output["mute"], true);
+    }
+  }
+  EXPECT_TRUE(backend_->list_audio_sessions(true)->at(0).is_muted);
+}
+
+class NoMicrophoneTest : public PulseBackendTest {
+ protected:
+  NoMicrophoneTest() : PulseBackendTest(PulseServerOptions{.microphones = false}) {}
+};
+
+TEST_F(NoMicrophoneTest, EmptyListAndNoDefault) {
+  const auto devices = backend_->list_capture_devices();
+  ASSERT_TRUE(devices) << devices.error();
+  EXPECT_TRUE(devices->empty());
+  const auto found = backend_->get_default_capture_device();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), no_such_entity);
+  const auto sessions = backend_->list_audio_sessions(true);
+  ASSERT_FALSE(sessions);
+  EXPECT_EQ(sessions.error(), no_such_entity);
+}
+
+TEST(PulseBackendWithoutServer, EveryOperationFailsWithTheConnectionError) {
+  testing::TempDir dir;
+  auto backend = pulse::make_pulse_backend("unix:" + (dir.path() / "native").string());
+  const std::string refused = "Connection refused (0x00000006)";
+  EXPECT_EQ(backend->list_capture_devices().error(), refused);
+  EXPECT_EQ(backend->get_default_capture_device().error(), refused);
+  EXPECT_EQ(backend->get_device_peak("mic_feed").error(), refused);
+  EXPECT_EQ(backend->set_device_mute("mic_feed", true).error(), refused);
+  EXPECT_EQ(backend->list_audio_sessions(false).error(), refused);
+  EXPECT_EQ(backend->set_app_session_volume("render:pacat", 0.5f).error(), refused);
+  EXPECT_TRUE(backend->set_app_session_volume("pacat", 0.5f));  // malformed: nothing to do
+}
+
+TEST(PulseBackendReconnect, ConnectsOnceTheServerIsThere) {
+  std::unique_ptr<PulseServer> server;
+  auto backend = pulse::make_pulse_backend();  // PULSE_SERVER, set below
+  {
+    testing::TempDir dir;
+    setenv("PULSE_SERVER", ("unix:" + (dir.path() / "native").string()).c_str(), 1);
+    EXPECT_FALSE(backend->list_capture_devices());
+  }
+  server = std::make_unique<PulseServer>();
+  setenv("PULSE_SERVER", server->address().c_str(), 1);
+  const auto devices = backend->list_capture_devices();
+  ASSERT_TRUE(devices) << devices.error();
+  EXPECT_EQ(devices->size(), 2u);
+  ASSERT_TRUE(backend->get_device_peak("mic_feed"));
+
+  server.reset();  // the server goes away under an open connection and a meter
+  EXPECT_FALSE(backend->get_device_peak("mic_feed"));
+  server = std::make_unique<PulseServer>();
+  setenv("PULSE_SERVER", server->address().c_str(), 1);
+  ASSERT_TRUE(backend->get_device_peak("mic_feed"));
+}
+
+TEST(PlatformAudioBackend, TheFacadeAndTheFreeListingUseTheDefaultServer) {
+  PulseServer server;
+  for (const auto& [key, value] : server.client_env()) setenv(key.c_str(), value.c_str(), 1);
+  AudioController controller;
+  const auto device = controller.get_default_capture_device();
+  ASSERT_TRUE(device) << device.error();
+  EXPECT_EQ(device->id, "mic_feed");
+  ASSERT_TRUE(controller.set_device_mute("mic_silent", true));
+  EXPECT_TRUE(*controller.get_device_mute("mic_silent"));
+  auto player = server.play_silence();
+  EXPECT_TRUE(wait_until([&] {
+    auto sessions = list_audio_sessions(false);
+    return sessions && sessions->size() == 1 && sessions->at(0).name == "pacat";
+  }));
+  ASSERT_TRUE(controller.set_app_session_mute("render:pacat", true));
+  EXPECT_TRUE(controller.list_audio_sessions(false)->at(0).is_muted);
+}
+
+}  // namespace
+}  // namespace tavu::audio
