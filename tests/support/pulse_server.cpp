@@ -1,54 +1,14 @@
 #include "support/pulse_server.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace tavu::testing {
 namespace {
-
-// Forks a child with the environment extended by env, stdout to out_fd (or /dev/null).
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int out_fd) {
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (!env.contains(entry.substr(0, entry.find('=')))) environment.push_back(entry);
-  }
-  for (const auto& [key, value] : env) environment.push_back(key + "=" + value);
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(out_fd >= 0 ? out_fd : null_fd, STDOUT_FILENO);
-    dup2(null_fd, STDERR_FILENO);
-    execvpe(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 void write_samples(const std::filesystem::path& file, float amplitude) {
   constexpr int rate = 48000;
@@ -60,42 +20,6 @@ void write_samples(const std::filesystem::path& file, float amplitude) {
 }
 
 }  // namespace
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-CommandResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = spawn(argv, env, fds[1]);
-  close(fds[1]);
-  CommandResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
-    : pid_(spawn(argv, env, -1)) {}
-
-ChildProcess::~ChildProcess() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-}
-
-bool ChildProcess::running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 PulseServer::PulseServer(PulseServerOptions options) {
   const auto& dir = dir_.path();
@@ -115,12 +39,12 @@ PulseServer::PulseServer(PulseServerOptions options) {
   std::filesystem::create_directories(dir / "home");
   daemon_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"pulseaudio", "-n", "-F", (dir / "default.pa").string(), "--daemonize=no",
-                               "--exit-idle-time=-1", "--disallow-exit"},
+                               "--exit-idle-time=20", "--disallow-exit"},  // it ends by itself should the test crash
+      log_dir("pulseaudio"),
       std::map<std::string, std::string>{{"HOME", (dir / "home").string()},
                                          {"PULSE_RUNTIME_PATH", dir.string()},
                                          {"PULSE_STATE_PATH", (dir / "state").string()}});
-  const bool ready = wait_until([&] { return run_command({"pactl", "--server=" + address_, "info"}, client_env()).exit_code == 0; },
-                                std::chrono::seconds(20));
+  const bool ready = wait_until([&] { return run_command({"pactl", "--server=" + address_, "info"}).exit_code == 0; });
   if (!ready) throw std::runtime_error("private PulseAudio server did not start");
 }
 
@@ -133,9 +57,9 @@ std::map<std::string, std::string> PulseServer::client_env() const {
 std::string PulseServer::pactl(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {"pactl", "--server=" + address_};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto result = run_command(argv, client_env());
+  auto result = run_command(argv);
   EXPECT_EQ(result.exit_code, 0) << "pactl failed: " << args.front();
-  return result.out;
+  return result.output;
 }
 
 std::unique_ptr<ChildProcess> PulseServer::play(const std::filesystem::path& file, const std::string& sink) const {
@@ -143,7 +67,18 @@ std::unique_ptr<ChildProcess> PulseServer::play(const std::filesystem::path& fil
                                    "--rate=48000", "--channels=1", "--latency-msec=20"};
   if (!sink.empty()) argv.push_back("--device=" + sink);
   argv.push_back(file.string());
-  return std::make_unique<ChildProcess>(argv, client_env());
+  return std::make_unique<ChildProcess>(argv, log_dir("pacat"));
+}
+
+std::unique_ptr<ChildProcess> PulseServer::record() const {
+  return std::make_unique<ChildProcess>(
+      std::vector<std::string>{"pacat", "--server=" + address_, "--record", "--raw", "--format=float32le",
+                               "--rate=48000", "--channels=1", "/dev/null"},
+      log_dir("pacat"));
+}
+
+std::filesystem::path PulseServer::log_dir(const std::string& name) const {
+  return dir_.path() / "logs" / (name + "-" + std::to_string(++children_));
 }
 
 std::unique_ptr<ChildProcess> PulseServer::play_tone(const std::string& sink) const {

@@ -1,44 +1,16 @@
 #pragma once
-// A private PulseAudio server per test fixture, child processes (pactl, pacat), and polling.
+// A private PulseAudio server per test fixture, with pactl and pacat against it.
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "support/test_home.h"
 
 namespace tavu::testing {
-
-// Polls the condition every 20 ms until it holds or the limit passes.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15));
-
-struct CommandResult {
-  int exit_code = -1;
-  std::string out;
-};
-
-// Runs a program (found on PATH) with extra environment variables and returns its standard output.
-CommandResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
-
-// A child process that is stopped (SIGTERM, then waited for) when the object goes; it also dies
-// with the test process.
-class ChildProcess {
- public:
-  ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  pid_t pid() const { return pid_; }
-  bool running() const;
-
- private:
-  pid_t pid_ = -1;
-};
 
 struct PulseServerOptions {
   // With microphones: null sinks "speakers" (default) and "feed", the source "mic_feed"
@@ -65,11 +37,16 @@ class PulseServer {
   std::unique_ptr<ChildProcess> play_tone(const std::string& sink = "") const;
   // A pacat playback of silence.
   std::unique_ptr<ChildProcess> play_silence(const std::string& sink = "") const;
+  // A pacat recording from the default source.
+  std::unique_ptr<ChildProcess> record() const;
+  // A folder for the logs of another child process.
+  std::filesystem::path log_dir(const std::string& name) const;
 
   const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:
   std::unique_ptr<ChildProcess> play(const std::filesystem::path& file, const std::string& sink) const;
+  mutable int children_ = 0;
 
   TempDir dir_;
   std::string address_;

@@ -267,9 +267,7 @@ TEST_F(PulseBackendTest, SessionPeakIsTheLevelOfItsPlayback) {
 TEST_F(PulseBackendTest, RecordingsAreTheCaptureSessionsAndTheMetersAreNotListed) {
   ASSERT_TRUE(backend_->get_device_peak("mic_feed"));  // a meter stream of this backend
   EXPECT_TRUE(backend_->list_audio_sessions(true)->empty());
-  testing::ChildProcess recorder({"pacat", "--server=" + server_.address(), "--record", "--raw", "--format=float32le",
-                                  "--rate=48000", "--channels=1", "/dev/null"},
-                                 server_.client_env());
+  auto recorder = server_.record();
   const auto sessions = sessions_when(true, 1);
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].id, "capture:pacat");
@@ -277,7 +275,7 @@ TEST_F(PulseBackendTest, RecordingsAreTheCaptureSessionsAndTheMetersAreNotListed
 
   ASSERT_TRUE(backend_->set_app_session_mute("capture:pacat", true));
   for (const auto& output : pactl_list("source-outputs")) {
-    if (output["properties"].value("application.process.id", "") == std::to_string(recorder.pid())) {
+    if (output["properties"].value("application.process.id", "") == std::to_string(recorder->pid())) {
       EXPECT_EQ(output["mute"], true);
     }
   }
