@@ -1,6 +1,5 @@
 #include "framework/shortcuts/x11_keys.h"
 
-
 #include <X11/X.h>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>

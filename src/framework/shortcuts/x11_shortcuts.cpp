@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -92,12 +93,15 @@ struct Grab {
 
 struct Registry {
   std::vector<Grab> grabs;
-  std::set<KeyCode> held;  // keys whose press was taken and whose release is not yet reported
+  std::set<KeyCode> held;                     // press reported, release not yet reported
+  std::map<KeyCode, uint64_t> awaiting_release;  // press taken, release event not yet read
+  uint64_t last_press = 0;
 };
 
 struct PendingPress {
   Shortcut shortcut;
   KeyCode keycode = 0;
+  uint64_t id = 0;
 };
 
 class Core : public std::enable_shared_from_this<Core> {
@@ -235,18 +239,26 @@ class Core : public std::enable_shared_from_this<Core> {
     return G_SOURCE_REMOVE;
   }
 
-  // Event loop: reads every waiting X event; key presses of registered shortcuts are queued.
+  // Event loop: reads every waiting X event, in order. With detectable autorepeat a held key
+  // sends further presses without releases, so a press counts only after the key's release event.
   void dispatch_events() {
-    std::vector<XKeyEvent> presses;
+    std::vector<XKeyEvent> keys;
     {
       std::lock_guard x(x_mutex_);
       while (XPending(events_) > 0) {
         XEvent event;
         XNextEvent(events_, &event);
-        if (event.type == KeyPress) presses.push_back(event.xkey);
+        if (event.type == KeyPress || event.type == KeyRelease) keys.push_back(event.xkey);
       }
     }
-    for (const auto& press : presses) take_press(static_cast<KeyCode>(press.keycode), press.state & kReportedMods);
+    for (const auto& key : keys) {
+      const auto keycode = static_cast<KeyCode>(key.keycode);
+      if (key.type == KeyRelease) {
+        registry_.lock_or_fatal()->awaiting_release.erase(keycode);
+      } else {
+        take_press(keycode, key.state & kReportedMods);
+      }
+    }
     deliver_presses();
   }
 
@@ -254,18 +266,21 @@ class Core : public std::enable_shared_from_this<Core> {
     auto registry = registry_.lock_or_fatal();
     for (const auto& grab : registry->grabs) {
       if (grab.keycode != keycode || grab.mask != mask) continue;
-      if (!registry->held.insert(keycode).second) return;  // a repeat of a held key
-      pending_.push_back({grab.shortcut, keycode});
+      if (registry->awaiting_release.count(keycode)) return;  // a repeat of a held key
+      const uint64_t id = ++registry->last_press;
+      registry->awaiting_release[keycode] = id;
+      pending_.push_back({grab.shortcut, keycode, id});
       return;
     }
   }
 
   // Event loop: delivers queued presses in order. The loop never waits for the report lock:
-  // while a release report runs on its thread, the presses wait in the queue and are retried.
+  // while a release report runs on its thread, or the key's previous release is not yet
+  // reported, the presses wait in the queue and are retried shortly.
   void deliver_presses() {
     while (!pending_.empty()) {
       std::unique_lock report(report_mutex_, std::try_to_lock);
-      if (!report.owns_lock()) {
+      if (!report.owns_lock() || !take_key(pending_.front().keycode)) {
         if (!retry_) retry_ = g_timeout_add(kPressRetryMs, &Core::on_retry, this);
         return;
       }
@@ -298,7 +313,41 @@ class Core : public std::enable_shared_from_this<Core> {
       if (is_registered(press.shortcut)) handler_(app_, press.shortcut, ShortcutState::released);
     });
     release_key(press.keycode);
+    confirm_key_up(press);
   }
+
+  // The key's release event normally ends the wait for it; should it never come (another client
+  // grabbed the keyboard meanwhile), the event loop ends it once every earlier event is read.
+  void confirm_key_up(const PendingPress& press) {
+    struct Confirmation {
+      std::shared_ptr<Core> core;
+      PendingPress press;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* c = static_cast<Confirmation*>(data);
+          if (c->core->is_closed()) return G_SOURCE_REMOVE;
+          {
+            std::lock_guard x(c->core->x_mutex_);
+            XSync(c->core->events_, False);
+          }
+          c->core->dispatch_events();
+          auto registry = c->core->registry_.lock_or_fatal();
+          auto it = registry->awaiting_release.find(c->press.keycode);
+          if (it != registry->awaiting_release.end() && it->second == c->press.id) registry->awaiting_release.erase(it);
+          return G_SOURCE_REMOVE;
+        },
+        new Confirmation{shared_from_this(), press}, [](gpointer data) { delete static_cast<Confirmation*>(data); });
+  }
+
+  bool is_closed() {
+    std::lock_guard lock(closed_mutex_);
+    return closed_;
+  }
+
+  // Marks the key as pressed and not yet reported released; false while it still is.
+  bool take_key(KeyCode keycode) { return registry_.lock_or_fatal()->held.insert(keycode).second; }
 
   bool wait_for_key_up(KeyCode keycode) {
     for (;;) {
