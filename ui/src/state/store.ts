@@ -36,3 +36,8 @@ export function useOwnedStore<T extends Store<object>>(create: () => T): T {
   }, [store]);
   return store;
 }
+
+// Follows a store that another component owns.
+export function useStoreState<S extends object>(store: Store<S>): S {
+  return useSyncExternalStore(store.subscribe, store.getSnapshot);
+}

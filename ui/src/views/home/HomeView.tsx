@@ -1,5 +1,6 @@
 import { Activity, Gamepad2, Layers, type LucideIcon } from "lucide-react";
 import type { DeviceState } from "../../state/DeviceState";
+import { useStoreState } from "../../state/store";
 import { ViewHeader } from "../shell/ViewHeader";
 import { MicToggle } from "./MicToggle";
 import { shownDevice } from "./shownDevice";
@@ -23,7 +24,7 @@ export function HomeView({ deviceState, statusFlags, version }: {
   statusFlags: StatusFlags;
   version: string;
 }) {
-  const state = deviceState.state;
+  const state = useStoreState(deviceState);
   const device = shownDevice(state);
   const muted = device?.is_muted ?? false;
 
