@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/audio_controller.h"
+#include "audio/png_data_url.h"
 #include "audio/pulse/pulse_backend.h"
 #include "support/pulse_server.h"
 
@@ -191,7 +192,15 @@ TEST_F(PulseBackendTest, PeakReadsFromSeveralThreadsAtOnce) {
   EXPECT_EQ(failures, 0);
 }
 
-TEST_F(PulseBackendTest, PlaybackIsListedOnceWithVolumeAndMute) {
+TEST_F(PulseBackendTest, PlaybackIsListedOnceWithVolumeMuteAndIcon) {
+  // The desktop's entry and icon for the executable, in the data folders of this test only.
+  const auto share = server_.dir() / "share";
+  setenv("XDG_DATA_DIRS", share.c_str(), 1);
+  testing::write_file(share / "applications/org.example.Player.desktop",
+                      "[Desktop Entry]\nName=Player\nExec=pacat --playback\nIcon=org.example.Player\n");
+  const auto png = *encode_png_rgba(2, 2, std::vector<uint8_t>(16, 0x80));
+  testing::write_file(share / "icons/hicolor/32x32/apps/org.example.Player.png", std::string(png.begin(), png.end()));
+
   auto first = server_.play_silence();
   auto second = server_.play_silence();
   auto elsewhere = server_.play_silence("feed");  // not on the default output
@@ -205,7 +214,7 @@ TEST_F(PulseBackendTest, PlaybackIsListedOnceWithVolumeAndMute) {
   EXPECT_FALSE(pacat.is_muted);
   ASSERT_TRUE(pacat.icon_path);
   EXPECT_EQ(*pacat.icon_path, std::filesystem::canonical("/proc/" + std::to_string(first->pid()) + "/exe").string());
-  EXPECT_EQ(pacat.icon_base64, std::nullopt);  // no desktop entry or icon for pacat in the test's folders
+  EXPECT_EQ(pacat.icon_base64, png_data_url(png));
   EXPECT_LT(pacat.peak, 0.01f);
 }
 
