@@ -1,9 +1,12 @@
 #pragma once
 // The global-shortcut service on X11: passive key grabs on the root window.
 //
-// Reports: a press is reported once (held keys do not repeat it) on the event loop; the release
-// is watched from a thread of its own started for that press and reported there. Reports are
-// delivered one at a time, in the order they happened, and only for registered shortcuts.
+// Reports: a press is reported once on the event loop (a held key's repeated presses are not
+// reports: a new press counts only after the key's release event); the release is watched from a
+// thread of its own started for that press, by the key's state alone (the modifiers may be let go
+// first), and reported there. Reports are delivered one at a time, in the order they happened,
+// and only for shortcuts registered at that moment (so a release whose shortcut was unregistered
+// after its press is not reported).
 //
 // Locks: the registry lock guards the registered shortcuts and is only held for quick look-ups
 // and grabs; it is never held while the handler runs or while anything waits for the event loop.
