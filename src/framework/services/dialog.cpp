@@ -147,17 +147,22 @@ void show_message_box(GtkWindow* parent, const MessageBox& box, std::function<vo
 
 std::unique_ptr<Service> make_dialog_service(ParentLookup parent_of) {
   auto parent = [parent_of](const ServiceCall& call) { return parent_of ? parent_of(call.window_label) : nullptr; };
-  auto message_op = [parent](std::string accept_key, std::string accept_default,
-                             std::optional<std::pair<std::string, std::string>> reject) {
+  // A message box; its buttons are named by the first of the keys the call gives.
+  auto message_op = [parent](bool answers, std::initializer_list<const char*> accept_keys, const char* accept,
+                                    std::initializer_list<const char*> reject_keys, const char* reject) {
+    std::vector<const char*> accepts(accept_keys), rejects(reject_keys);
     return [=](const ServiceCall& call, ServiceReply reply) {
+      auto pick = [&](const std::vector<const char*>& keys, const char* fallback) {
+        for (const char* key : keys)
+          if (auto text = string_arg(call, key)) return *text;
+        return std::string(fallback);
+      };
       std::optional<std::string> reject_label;
-      if (reject) reject_label = string_arg(call, reject->first).value_or(reject->second);
-      const bool answers = reject.has_value();
-      show_message_box(parent(call), box_from(call, string_arg(call, accept_key).value_or(accept_default), reject_label),
-                       [reply, answers](bool accepted) {
-                         if (answers) reply_value(reply, accepted);
-                         else reply_value(reply, nullptr);
-                       });
+      if (answers) reject_label = pick(rejects, reject);
+      show_message_box(parent(call), box_from(call, pick(accepts, accept), reject_label), [reply, answers](bool accepted) {
+        if (answers) reply_value(reply, accepted);
+        else reply_value(reply, nullptr);
+      });
     };
   };
   return std::make_unique<OperationService>(
@@ -173,9 +178,9 @@ std::unique_ptr<Service> make_dialog_service(ParentLookup parent_of) {
            [parent](const ServiceCall& call, ServiceReply reply) {
              show_chooser(parent(call), GTK_FILE_CHOOSER_ACTION_SAVE, call, std::move(reply));
            }},
-          {"message", message_op("okLabel", "OK", std::nullopt)},
-          {"ask", message_op("yesLabel", "Yes", std::pair<std::string, std::string>{"noLabel", "No"})},
-          {"confirm", message_op("okLabel", "OK", std::pair<std::string, std::string>{"cancelLabel", "Cancel"})},
+          {"message", message_op(false, {"okLabel"}, "OK", {}, "")},
+          {"ask", message_op(true, {"yesLabel", "okLabel"}, "Yes", {"noLabel", "cancelLabel"}, "No")},
+          {"confirm", message_op(true, {"okLabel"}, "OK", {"cancelLabel"}, "Cancel")},
       });
 }
 

@@ -8,7 +8,7 @@
 //           -> null (cancelled) | path | [paths] when multiple
 //   save    {title?, filters?, defaultPath?} -> null | path
 //   message {message, title?, kind?: "info"|"warning"|"error", okLabel?} -> null
-//   ask     {message, title?, kind?, yesLabel?, noLabel?} -> true | false
+//   ask     {message, title?, kind?, yesLabel? or okLabel?, noLabel? or cancelLabel?} -> true | false
 //   confirm {message, title?, kind?, okLabel?, cancelLabel?} -> true | false
 
 #include <functional>

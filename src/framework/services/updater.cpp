@@ -264,8 +264,8 @@ std::unique_ptr<Service> make_updater_service(UpdaterConfig config, std::string 
                const auto& offer = **result;
                reply_value(reply, {{"version", offer.version},
                                    {"currentVersion", offer.current_version},
-                                   {"notes", offer.notes},
-                                   {"date", offer.date}});
+                                   {"body", offer.notes},
+                                   {"date", offer.date.empty() ? nlohmann::json(nullptr) : nlohmann::json(offer.date)}});
              }, reply);
            }},
           {"download_and_install",

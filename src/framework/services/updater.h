@@ -18,7 +18,7 @@
 // executable by an atomic rename in the executable's folder, or the install fails with nothing
 // changed (for example when that folder is read-only).
 //
-// check -> null, or {"version", "currentVersion", "notes", "date"}
+// check -> null, or {"version", "currentVersion", "body" (the notes), "date" (null when none)}
 // download_and_install -> null; installs the update the last check offered.
 
 #include <filesystem>

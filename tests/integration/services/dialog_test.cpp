@@ -100,8 +100,8 @@ TEST_F(DialogTest, AskShowsTheMessageWithItsLabelsAndAnswersTheChoice) {
     start("ask", {{"message", "Update to 0.2.0 is available!"},
                   {"title", "Update Available"},
                   {"kind", "info"},
-                  {"yesLabel", "Update"},
-                  {"noLabel", "Cancel"}});
+                  {"okLabel", "Update"},
+                  {"cancelLabel", "Cancel"}});
     auto* dialog = wait_for_dialog<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG);
     ASSERT_NE(dialog, nullptr);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Update Available");
@@ -132,6 +132,16 @@ TEST_F(DialogTest, MessageHasOneButtonAndAnswersNull) {
   click(GTK_DIALOG(dialog), "OK");
   ASSERT_TRUE(pump_until([&] { return answer_.has_value(); }));
   EXPECT_EQ(answer_->value, nullptr);
+}
+
+TEST_F(DialogTest, AskTakesYesAndNoLabelsToo) {
+  start("ask", {{"message", "Go?"}, {"yesLabel", "Go"}, {"noLabel", "Stay"}});
+  auto* dialog = wait_for_dialog<GtkMessageDialog>(GTK_TYPE_MESSAGE_DIALOG);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(labels_of(GTK_DIALOG(dialog)), (std::vector<std::string>{"Stay", "Go"}));
+  click(GTK_DIALOG(dialog), "Stay");
+  ASSERT_TRUE(pump_until([&] { return answer_.has_value(); }));
+  EXPECT_EQ(answer_->value, false);
 }
 
 TEST_F(DialogTest, ClosingAConfirmBoxAnswersNo) {

@@ -139,7 +139,7 @@ TEST_F(UpdaterTest, TheServiceChecksAndInstallsWithJsonReplies) {
   auto check = call_service(*service, "check");
   ASSERT_TRUE(check.ok) << check.value;
   EXPECT_EQ(check.value, (nlohmann::json{{"version", "0.2.0"}, {"currentVersion", "0.1.0"},
-                                         {"notes", "Quieter clicks"}, {"date", "2026-12-01T12:00:00Z"}}));
+                                         {"body", "Quieter clicks"}, {"date", "2026-12-01T12:00:00Z"}}));
   auto install = call_service(*service, "download_and_install");
   ASSERT_TRUE(install.ok) << install.value;
   EXPECT_EQ(install.value, nullptr);
