@@ -1,0 +1,73 @@
+#include "audio/sound/sound_file.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/test_home.h"
+#include "unit/sound/sound_samples.h"
+
+namespace tavu::audio {
+namespace {
+
+std::vector<float> decode_all(Source& source) {
+  std::vector<float> all;
+  std::vector<float> buffer(1000 * source.channels());
+  while (size_t got = source.read(buffer)) all.insert(all.end(), buffer.begin(), buffer.begin() + got);
+  return all;
+}
+
+struct Format {
+  const char* kind;
+  int format;
+  const char* misleading_name;
+  uint32_t rate;
+  uint16_t channels;
+  double frequency;
+  float tolerance;  // lossy formats change the samples a little
+};
+
+const Format kFormats[] = {
+    {"WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "click.mp3", 44100, 2, 440.0, 0.01f},
+    {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "click.wav", 22050, 1, 600.0, 0.01f},
+    {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "click.flac", 48000, 1, 1000.0, 0.05f},
+    {"MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "click.ogg", 44100, 1, 500.0, 0.05f},
+    {"MP3 without extension", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "click", 48000, 2, 700.0, 0.05f},
+};
+
+TEST(OpenSoundFile, RecognisesFormatsByContent) {
+  testing::TempDir dir;
+  for (const auto& f : kFormats) {
+    SCOPED_TRACE(f.kind);
+    const auto path = dir.path() / f.misleading_name;
+    testing::write_sound_file(path, f.format, f.rate, f.channels,
+                              testing::sine_wave(f.frequency, f.rate, f.channels, 0.3, 0.5f));
+    auto source = open_sound_file(path.string());
+    ASSERT_TRUE(source.ok()) << source.error();
+    EXPECT_EQ((*source)->channels(), f.channels);
+    EXPECT_EQ((*source)->sample_rate(), f.rate);
+    const auto left = testing::channel_of(decode_all(**source), f.channels, 0);
+    const auto span = testing::audible_span(left, 0.01f);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_NEAR(span->length() / static_cast<double>(f.rate), 0.3, 0.03);
+    EXPECT_NEAR(testing::frequency_of(left, span->first, span->last, f.rate), f.frequency, f.frequency * 0.01);
+    EXPECT_NEAR(testing::peak(left, span->first, span->last), 0.5f, f.tolerance);
+  }
+}
+
+TEST(OpenSoundFile, RefusesWhatIsNoSound) {
+  testing::TempDir dir;
+  testing::write_file(dir.path() / "notes.wav", "This is a text file, not a sound.\nSecond line.\n");
+  testing::write_file(dir.path() / "empty.wav", "");
+  testing::write_file(dir.path() / "riff.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
+  std::filesystem::create_directories(dir.path() / "folder.wav");
+  for (const std::string& path : {(dir.path() / "notes.wav").string(), (dir.path() / "empty.wav").string(),
+                                 (dir.path() / "riff.wav").string(), (dir.path() / "folder.wav").string(),
+                                 (dir.path() / "missing.wav").string(), std::string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(open_sound_file(path).ok());
+  }
+}
+
+}  // namespace
+}  // namespace tavu::audio
