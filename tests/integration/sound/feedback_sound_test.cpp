@@ -1,0 +1,214 @@
+// Feedback sounds played through SDL's disk driver, which writes everything the output mixes to a
+// file in real time: the tests read back exactly what was played.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "audio/sound/sound_player.h"
+#include "support/test_home.h"
+#include "unit/sound/sound_samples.h"
+
+namespace tavu::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Recording {
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  std::vector<float> samples;  // interleaved
+
+  std::vector<float> channel(uint16_t c) const { return testing::channel_of(samples, channels, c); }
+  double seconds(size_t frames) const { return static_cast<double>(frames) / rate; }
+};
+
+std::vector<float> read_floats(const std::filesystem::path& path) {
+  const std::string bytes = testing::read_file(path);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+class FeedbackSound : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "disk", 1); }
+
+  // Opens the default output on a fresh file, lets `play` use a player on it, waits until the
+  // output has played something and then `quiet` of silence, and closes the output.
+  Recording record(const std::function<void(SoundPlayer&, const std::function<bool()>&)>& play,
+                   std::chrono::milliseconds quiet = 300ms) {
+    const auto file = dir_.path() / ("output-" + std::to_string(++runs_) + ".raw");
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    auto output = open_default_output();
+    EXPECT_TRUE(output.ok()) << (output.ok() ? "" : output.error());
+    if (!output.ok()) return {};
+    Recording recording{(*output)->channels(), (*output)->sample_rate(), {}};
+    auto player = std::make_shared<SoundPlayer>(*output);
+    output = make_error("moved into the player");
+
+    auto has_started = [&] { return testing::audible_span(read_floats(file)).has_value(); };
+    play(*player, has_started);
+
+    const auto quiet_samples = static_cast<size_t>(recording.rate * quiet.count() / 1000) * recording.channels;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      const auto samples = read_floats(file);
+      const auto span = testing::audible_span(samples);
+      if (span && samples.size() - span->last > quiet_samples) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the output never played a sound followed by silence";
+        break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    player.reset();  // closes the output, which flushes the file
+    recording.samples = read_floats(file);
+    return recording;
+  }
+
+  Recording record(const std::function<void(SoundPlayer&)>& play) {
+    return record([&](SoundPlayer& player, const std::function<bool()>&) { play(player); });
+  }
+
+  std::filesystem::path sound_file(const char* name, int format, uint32_t rate, uint16_t channels,
+                                   double frequency) {
+    const auto path = dir_.path() / name;
+    testing::write_sound_file(path, format, rate, channels, testing::sine_wave(frequency, rate, channels, 0.25, 0.5f));
+    return path;
+  }
+
+  testing::TempDir dir_;
+  int runs_ = 0;
+};
+
+struct Heard {
+  double seconds = 0.0;
+  double frequency = 0.0;
+  float peak = 0.0f;
+};
+
+Heard listen(const Recording& recording, uint16_t channel = 0) {
+  const auto mono = recording.channel(channel);
+  const auto span = testing::audible_span(mono);
+  if (!span) return {};
+  return Heard{recording.seconds(span->length()), testing::frequency_of(mono, span->first, span->last, recording.rate),
+               testing::peak(mono, span->first, span->last)};
+}
+
+void expect_tone(const Recording& recording, double frequency) {
+  ASSERT_GT(recording.channels, 0);
+  for (uint16_t c = 0; c < recording.channels; ++c) {
+    SCOPED_TRACE(::testing::Message() << "channel " << c);
+    const Heard heard = listen(recording, c);
+    EXPECT_NEAR(heard.frequency, frequency, frequency * 0.01);
+    EXPECT_NEAR(heard.seconds, 0.150, 0.002);
+    EXPECT_NEAR(heard.peak, 0.2f, 0.002f);
+  }
+}
+
+TEST_F(FeedbackSound, WithoutPathPlaysTheToneOfTheNewState) {
+  struct Case {
+    bool muted;
+    double frequency;
+  };
+  for (const auto& c : {Case{true, 400.0}, Case{false, 800.0}}) {
+    SCOPED_TRACE(c.muted ? "muted" : "unmuted");
+    expect_tone(record([&](SoundPlayer& player) { play_mute_feedback(player, c.muted); }), c.frequency);
+  }
+}
+
+TEST_F(FeedbackSound, PlaysFilesRecognisedByContent) {
+  struct Case {
+    const char* misleading_name;
+    int format;
+    uint32_t rate;
+    uint16_t channels;
+    double frequency;
+    float tolerance;
+  };
+  const Case cases[] = {
+      {"mute.mp3", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 440.0, 0.01f},
+      {"mute.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 22050, 1, 600.0, 0.01f},
+      {"mute.flac", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 2, 1000.0, 0.05f},
+      {"mute.ogg", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1, 500.0, 0.05f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.misleading_name);
+    const auto path = sound_file(c.misleading_name, c.format, c.rate, c.channels, c.frequency);
+    const Heard heard = listen(record([&](SoundPlayer& player) {
+      set_mute_sound_path(player, path.string());
+      play_mute_feedback(player, true);
+    }));
+    EXPECT_NEAR(heard.frequency, c.frequency, c.frequency * 0.01);
+    EXPECT_NEAR(heard.seconds, 0.25, 0.03);
+    EXPECT_NEAR(heard.peak, 0.5f, c.tolerance);
+  }
+}
+
+TEST_F(FeedbackSound, UnplayablePathFallsBackToTheTone) {
+  testing::write_file(dir_.path() / "readme.wav", "Not a sound at all, just words.\n");
+  std::filesystem::create_directories(dir_.path() / "folder.mp3");
+  for (const std::string& path : {(dir_.path() / "missing.wav").string(), std::string(),
+                                  (dir_.path() / "readme.wav").string(), (dir_.path() / "folder.mp3").string()}) {
+    SCOPED_TRACE(path);
+    expect_tone(record([&](SoundPlayer& player) {
+                  set_unmute_sound_path(player, path);
+                  play_mute_feedback(player, false);
+                }),
+                800.0);
+  }
+}
+
+TEST_F(FeedbackSound, EachDirectionUsesItsOwnPath) {
+  const auto path = sound_file("beep.bin", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, 300.0);
+  const Heard muted = listen(record([&](SoundPlayer& player) {
+    set_mute_sound_path(player, path.string());
+    play_mute_feedback(player, true);
+  }));
+  EXPECT_NEAR(muted.frequency, 300.0, 3.0);
+  expect_tone(record([&](SoundPlayer& player) {
+                set_mute_sound_path(player, path.string());
+                play_mute_feedback(player, false);
+              }),
+              800.0);
+}
+
+TEST_F(FeedbackSound, PathSetToNoneGivesTheToneAgain) {
+  const auto path = sound_file("beep.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 300.0);
+  expect_tone(record([&](SoundPlayer& player) {
+                set_mute_sound_path(player, path.string());
+                set_mute_sound_path(player, std::nullopt);
+                play_mute_feedback(player, true);
+              }),
+              400.0);
+}
+
+TEST_F(FeedbackSound, QuickSuccessionMixesInsteadOfQueueing) {
+  const Recording at_once = record([](SoundPlayer& player) {
+    play_mute_feedback(player, true);
+    play_mute_feedback(player, false);
+  });
+  const Heard both = listen(at_once);
+  EXPECT_NEAR(both.seconds, 0.150, 0.025);
+  EXPECT_GT(both.peak, 0.3f);  // 400 Hz and 800 Hz added up
+  EXPECT_LE(both.peak, 0.4f);
+
+  // The second starts once the first is audible on the output, while the first still plays.
+  const Recording overlapping = record([](SoundPlayer& player, const std::function<bool()>& has_started) {
+    play_mute_feedback(player, true);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!has_started() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    play_mute_feedback(player, false);
+  });
+  const Heard staggered = listen(overlapping);
+  EXPECT_GT(staggered.seconds, 0.150);
+  EXPECT_LT(staggered.seconds, 0.300);
+  EXPECT_GT(staggered.peak, 0.3f);
+}
+
+}  // namespace
+}  // namespace tavu::audio
