@@ -26,6 +26,7 @@ std::unique_ptr<Source> feedback_tone(bool muted) {
 
 void play_mute_feedback(SoundPlayer& player, bool muted) {
   const std::optional<std::string> path = read_path(muted ? player.mute_sound_path : player.unmute_sound_path);
+  if (!player.output_handle) return;
   auto sink = player.output_handle->new_sink();
   if (!sink) return;
   std::unique_ptr<Source> sound;

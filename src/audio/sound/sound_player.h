@@ -11,6 +11,7 @@
 namespace tavu::audio {
 
 struct SoundPlayer {
+  SoundPlayer() = default;  // no output: feedback is silent
   explicit SoundPlayer(std::shared_ptr<AudioOutput> output) : output_handle(std::move(output)) {}
 
   std::shared_ptr<AudioOutput> output_handle;

@@ -1,17 +1,16 @@
-// The voice gate on the test environment's sound server: its default microphone hears nothing
-// (nothing plays into the sink it carries), so a short delay completes a silence period.
+// The voice gate on a real sound server: a private one whose default microphone is silent.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #include "audio/voice_gate/capture.h"
 #include "integration/voice_gate/gate_capture_common.h"
+#include "support/test_environment.h"
 
 namespace tavu::audio {
 namespace {
 
 TEST(GateOnSoundServer, SilentMicrophoneFiresTheCallbackOnce) {
-  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under scripts/test-env";
+  ::tavu::testing::TestEnvironment env;
+  ::tavu::testing::pactl({"set-default-source", "mic_silent"});
   auto device = system_capture_service().default_input_device();
   ASSERT_NE(device, nullptr);
   auto config = device->default_input_config();

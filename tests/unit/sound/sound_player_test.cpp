@@ -32,7 +32,7 @@ void poison(PathCell& cell) {
 TEST(SoundPaths, StartEmptyAndKeepWhatIsSet) {
   for (const auto& a : kAccessors) {
     SCOPED_TRACE(a.direction);
-    SoundPlayer player(nullptr);
+    SoundPlayer player;
     EXPECT_EQ(a.get(player), std::nullopt);
     a.set(player, "/sounds/a.wav");
     EXPECT_EQ(a.get(player), "/sounds/a.wav");
@@ -44,7 +44,7 @@ TEST(SoundPaths, StartEmptyAndKeepWhatIsSet) {
 }
 
 TEST(SoundPaths, DirectionsAreSeparate) {
-  SoundPlayer player(nullptr);
+  SoundPlayer player;
   set_mute_sound_path(player, "/m.wav");
   EXPECT_EQ(get_unmute_sound_path(player), std::nullopt);
   set_unmute_sound_path(player, "/u.wav");
@@ -55,13 +55,21 @@ TEST(SoundPaths, DirectionsAreSeparate) {
 TEST(SoundPaths, PoisonedLockReadsAsNoneAndSkipsSetting) {
   for (const auto& a : kAccessors) {
     SCOPED_TRACE(a.direction);
-    SoundPlayer player(nullptr);
+    SoundPlayer player;
     a.set(player, "/before.wav");
     poison(player.*a.cell);
     EXPECT_EQ(a.get(player), std::nullopt);
     a.set(player, "/after.wav");
     EXPECT_EQ(a.get(player), std::nullopt);
   }
+}
+
+TEST(PlayMuteFeedback, WithoutAnOutputPlaysNothingAndReturns) {
+  SoundPlayer player;
+  set_mute_sound_path(player, "/no/such/file.wav");
+  play_mute_feedback(player, true);
+  play_mute_feedback(player, false);
+  EXPECT_EQ(get_mute_sound_path(player), "/no/such/file.wav");
 }
 
 }  // namespace
