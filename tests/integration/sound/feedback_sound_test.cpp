@@ -187,27 +187,30 @@ TEST_F(FeedbackSound, PathSetToNoneGivesTheToneAgain) {
               400.0);
 }
 
+// The mute sound is a long file, so the unmute tone starts while it plays however slowly this
+// thread runs. Mixed, the two add up past either one's peak; queued, the peak stays the file's.
 TEST_F(FeedbackSound, QuickSuccessionMixesInsteadOfQueueing) {
-  const Recording at_once = record([](SoundPlayer& player) {
-    play_mute_feedback(player, true);
-    play_mute_feedback(player, false);
-  });
-  const Heard both = listen(at_once);
-  EXPECT_NEAR(both.seconds, 0.150, 0.025);
-  EXPECT_GT(both.peak, 0.3f);  // 400 Hz and 800 Hz added up
-  EXPECT_LE(both.peak, 0.4f);
-
-  // The second starts once the first is audible on the output, while the first still plays.
-  const Recording overlapping = record([](SoundPlayer& player, const std::function<bool()>& has_started) {
-    play_mute_feedback(player, true);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!has_started() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    play_mute_feedback(player, false);
-  });
-  const Heard staggered = listen(overlapping);
-  EXPECT_GT(staggered.seconds, 0.150);
-  EXPECT_LT(staggered.seconds, 0.300);
-  EXPECT_GT(staggered.peak, 0.3f);
+  const auto path = dir_.path() / "long.wav";
+  testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, testing::sine_wave(300.0, 48000, 1, 2.0, 0.3f));
+  struct Case {
+    const char* name;
+    bool wait_until_audible;
+  };
+  for (const auto& c : {Case{"one right after the other", false}, Case{"the second once the first is heard", true}}) {
+    SCOPED_TRACE(c.name);
+    const Heard heard = listen(record([&](SoundPlayer& player, const std::function<bool()>& has_started) {
+      set_mute_sound_path(player, path.string());
+      play_mute_feedback(player, true);
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (c.wait_until_audible && !has_started() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
+      play_mute_feedback(player, false);
+    }));
+    EXPECT_GT(heard.peak, 0.4f);
+    EXPECT_LE(heard.peak, 0.5f);
+    EXPECT_NEAR(heard.seconds, 2.0, 0.2);
+  }
 }
 
 }  // namespace
