@@ -55,6 +55,26 @@ TEST(OpenSoundFile, RecognisesFormatsByContent) {
   }
 }
 
+TEST(OpenSoundFile, RecognisesMp3BehindAnId3Tag) {
+  testing::TempDir dir;
+  const auto bare = dir.path() / "bare";
+  testing::write_sound_file(bare, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1,
+                            testing::sine_wave(500.0, 44100, 1, 0.3, 0.5f));
+  // ID3v2.3 header (size as a syncsafe integer) with one title frame and padding.
+  const std::string title = std::string("\0Click", 6);
+  std::string frame = "TIT2" + std::string{0, 0, 0, static_cast<char>(title.size())} + std::string(2, '\0') + title;
+  frame += std::string(100, '\0');
+  std::string tag = "ID3" + std::string{3, 0, 0, 0, 0, 0, static_cast<char>(frame.size())} + frame;
+  testing::write_file(dir.path() / "tagged.wav", tag + testing::read_file(bare));
+
+  auto source = open_sound_file((dir.path() / "tagged.wav").string());
+  ASSERT_TRUE(source.ok()) << source.error();
+  const auto samples = decode_all(**source);
+  const auto span = testing::audible_span(samples, 0.01f);
+  ASSERT_TRUE(span.has_value());
+  EXPECT_NEAR(testing::frequency_of(samples, span->first, span->last, 44100), 500.0, 5.0);
+}
+
 TEST(OpenSoundFile, RefusesWhatIsNoSound) {
   testing::TempDir dir;
   testing::write_file(dir.path() / "notes.wav", "This is a text file, not a sound.\nSecond line.\n");
