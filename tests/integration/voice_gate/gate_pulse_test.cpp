@@ -1,6 +1,10 @@
 // The voice gate on a real sound server: a private one whose default microphone is silent.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "audio/voice_gate/capture.h"
 #include "integration/voice_gate/gate_capture_common.h"
 #include "support/test_environment.h"
@@ -25,6 +29,33 @@ TEST(GateOnSoundServer, SilentMicrophoneFiresTheCallbackOnce) {
   ASSERT_TRUE(calls.wait_for_call());
   sender.send(SetEnabled{false});
   EXPECT_EQ(calls.calls(), std::vector<bool>{true});
+}
+
+TEST(GateOnSoundServer, ServerGoneIsReportedAsDeviceNoLongerAvailable) {
+  auto env = std::make_unique<::tavu::testing::TestEnvironment>();
+  auto device = system_capture_service().default_input_device();
+  ASSERT_NE(device, nullptr);
+  auto config = device->default_input_config();
+  ASSERT_TRUE(config.ok()) << config.error();
+
+  testing::GateCalls errors;
+  auto report = errors.callback();
+  std::mutex mutex;
+  std::string description;
+  auto stream = device->build_input_stream({config->channels, config->sample_rate}, [](std::span<const float>) {},
+                                           [&](const StreamError& error) {
+                                             {
+                                               std::lock_guard lock(mutex);
+                                               description = error.description();
+                                             }
+                                             report(true);
+                                           });
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  ASSERT_TRUE((*stream)->play().ok());
+  env.reset();  // stops the sound server
+  ASSERT_TRUE(errors.wait_for_call());
+  stream->reset();
+  EXPECT_EQ(description, "The requested device is no longer available. For example, it has been unplugged.");
 }
 
 }  // namespace
