@@ -8,7 +8,7 @@
 // Window and tray operations that answer only a Status (show, set_icon, ...) and emit count
 // as without a result; the lookups get_window, tray_by_id, default_window_icon and state
 // never wait for the loop. A hotkey release thread relies on this: it runs a whole mute
-// change while the shortcut service holds its registry lock, which a press on the loop needs.
+// change off the loop while a press on the loop may be waiting for that report to end.
 
 #include <any>
 #include <cstdint>

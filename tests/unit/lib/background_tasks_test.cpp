@@ -11,6 +11,7 @@
 #include "framework/runtime.h"
 #include "lib/mute_controller.h"
 #include "shell_fixture.h"
+#include "support/process.h"
 
 namespace tavu::testing {
 namespace {
@@ -18,17 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// Polls `condition` until it holds or the generous limit has passed.
-template <class Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 class BackgroundTasksTest : public ShellTest {
  protected:
