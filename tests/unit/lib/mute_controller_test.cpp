@@ -3,7 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "audio/sound/audio_output.h"
 #include "shell_fixture.h"
+#include "support/test_home.h"
 
 namespace tavu::testing {
 namespace {
@@ -197,6 +204,36 @@ TEST_F(MuteControllerTest, NotificationsFollowTheSetInOrder) {
                           "tray tray icon 290x543", "window main icon 32x32", "discord SetMuted false",
                           "audio set_mute A true", "emit mic-status-changed null", "tray tray icon 307x543",
                           "window main icon 600x600", "discord SetMuted true"));
+}
+
+TEST_F(MuteControllerTest, FeedbackSoundStartsAfterTheSetAndBeforeTheEvent) {
+  TempDir dir;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir.path() / "output.raw").c_str(), 1);
+  auto output = audio::open_default_output();
+  ASSERT_TRUE(output.ok()) << output.error();
+  state->sound_player = std::make_shared<audio::SoundPlayer>(*output);
+  const auto sound = dir.path() / "mute.wav";
+  write_file(sound, "not audio: the tone plays instead, after the file was opened");
+  audio::set_mute_sound_path(*state->sound_player, sound.string());
+  audio->add_device("A", false);
+
+  // The player opens the file on the calling thread: the open shows the moment the sound starts.
+  int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, sound.c_str(), IN_OPEN), 0);
+  app->log->set_observer([this, watch](const std::string&) {
+    alignas(inotify_event) char events[4096];
+    if (read(watch, events, sizeof events) > 0) app->log->add("sound file opened");
+  });
+  ASSERT_TRUE(set_mute_and_notify(*app, *state, "A", true).ok());
+  app->log->set_observer(nullptr);
+  close(watch);
+
+  auto entries = app->log->entries();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(entries.begin(), entries.begin() + 3),
+              ElementsAre("audio set_mute A true", "sound file opened", "emit mic-status-changed null"));
 }
 
 TEST_F(MuteControllerTest, SameStateStillNotifies) {
