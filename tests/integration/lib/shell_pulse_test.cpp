@@ -32,6 +32,7 @@ class ShellPulseTest : public ::testing::Test {
   ~ShellPulseTest() override {
     state->mic_monitoring->store(false);
     app->runtime().stop_and_join();
+    state->deck_server.reset();  // it holds the handle, which holds the state
   }
 
   bool muted(const std::string& source) { return server.pactl({"get-source-mute", source}).rfind("Mute: yes", 0) == 0; }

@@ -61,11 +61,13 @@ TEST_F(MuteControllerTest, HotkeyFollowsTheDecisionTable) {
         values.selected_device = "A";
         values.ptt_enabled = row.ptt;
         values.mute_all_enabled = mute_all;
-        app->manage(std::make_shared<AppState>(voice_tx, discord_tx, std::make_shared<audio::SoundPlayer>(),
-                                               stream_deck::create_deck_server(app, deck_tx), values,
-                                               audio::AudioController(audio)));
+        auto row_state = std::make_shared<AppState>(voice_tx, discord_tx, std::make_shared<audio::SoundPlayer>(),
+                                                    stream_deck::create_deck_server(app, deck_tx), values,
+                                                    audio::AudioController(audio));
+        app->manage(row_state);
 
         handle_mute_hotkey(*app, row.pressed);
+        row_state->deck_server.reset();  // it holds the handle, which holds the state
 
         std::vector<std::string> expected_sets;
         if (row.applied) {

@@ -40,6 +40,7 @@ class ShellTest : public ::testing::Test {
   ~ShellTest() override {
     state->mic_monitoring->store(false);
     app->runtime().stop_and_join();
+    state->deck_server.reset();  // it holds the handle, which holds the state
   }
 
   void select(std::optional<std::string> id) { *state->selected_device.lock_or_fatal() = std::move(id); }
