@@ -73,6 +73,21 @@
     },
   };
 
+  // A 220 Hz tone stands in for the microphone so the ring around the toggle has a waveform.
+  if (navigator.mediaDevices) {
+    navigator.mediaDevices.getUserMedia = async () => {
+      const context = new AudioContext();
+      const tone = context.createOscillator();
+      const gain = context.createGain();
+      const output = context.createMediaStreamDestination();
+      tone.frequency.value = 220;
+      gain.gain.value = 0.6;
+      tone.connect(gain).connect(output);
+      tone.start();
+      return output.stream;
+    };
+  }
+
   // After the splash, open the view the scenario names and put it in the wanted state.
   const when = (selector, act) => {
     const found = document.querySelector(selector);

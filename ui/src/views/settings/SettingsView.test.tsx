@@ -199,7 +199,7 @@ describe("Integrations", () => {
   it("the hotkey field records keys and saves on leaving, whatever the result", async () => {
     vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
     let stored: string | null = "Ctrl+Shift+M";
-    bridge.on("get_hotkey", () => stored).on("set_hotkey", ({ shortcutStr }) => void (stored = String(shortcutStr) || null));
+    bridge.on("get_hotkey", () => stored).on("set_hotkey", (args: Record<string, unknown>) => void (stored = String(args.shortcutStr) || null));
     await openSettings();
     const field = screen.getByRole("textbox", { name: "Global Hotkey" }) as HTMLInputElement;
     expect(field.value).toBe("Ctrl+Shift+M");
