@@ -1,0 +1,22 @@
+#pragma once
+// What the command bodies share: the lock failure text and the load-patch-save of a setting.
+
+#include <utility>
+
+#include "lib/settings/settings_store.h"
+#include "support/result.h"
+
+namespace tavu::commands {
+
+// A poisoned AppState lock, as the page hears of it.
+inline Error lock_failed() { return make_error("Failed to lock state"); }
+
+// Loads the settings, lets `patch` change its field(s) and saves the whole record.
+template <class Patch>
+void load_patch_save(const framework::AppHandle& app, Patch&& patch) {
+  AppConfig config = load_config(app);
+  std::forward<Patch>(patch)(config);
+  save_config(config, app);
+}
+
+}  // namespace tavu::commands

@@ -1,0 +1,119 @@
+#pragma once
+// Commands called the way the framework calls them: through invoke_handler, against the
+// recording application handle, a data-only audio backend and a temporary settings folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "audio/voice_gate/voice_gate.h"
+#include "commands/invoke_handler.h"
+#include "integrations/discord/discord_worker.h"
+#include "integrations/stream_deck/deck_server.h"
+#include "lib/app_state.h"
+#include "lib/settings/settings_store.h"
+#include "support/channel.h"
+#include "support/fake_app_handle.h"
+#include "support/test_home.h"
+#include "unit/commands/fake_audio_backend.h"
+
+namespace tavu::testing {
+
+// How a call was answered.
+struct Answer {
+  bool handled = false;
+  int answers = 0;  // resolve and reject calls together
+  bool ok = false;
+  std::string json;
+};
+
+inline Answer invoke(framework::AppHandle& app, const std::string& command, const std::string& data,
+                     framework::InvokeBody::Kind kind = framework::InvokeBody::Kind::json) {
+  Answer answer;
+  framework::Invoke call;
+  call.command = command;
+  call.body = {kind, data};
+  call.window_label = "main";
+  call.resolve = [&](std::string json) {
+    ++answer.answers;
+    answer.ok = true;
+    answer.json = std::move(json);
+  };
+  call.reject = [&](std::string json) {
+    ++answer.answers;
+    answer.ok = false;
+    answer.json = std::move(json);
+  };
+  answer.handled = commands::invoke_handler(app, call);
+  return answer;
+}
+
+// Polls until `condition` holds; false after a generous limit.
+inline bool wait_until(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Poisons a lock the way a fatal stop does: by unwinding while holding it.
+template <class T>
+void poison(Guarded<T>& guarded) {
+  try {
+    auto lock = guarded.lock();
+    throw FatalStop("poisoned for the test");
+  } catch (const FatalStop&) {
+  }
+}
+
+class CommandTest : public ::testing::Test {
+ protected:
+  CommandTest() {
+    audio->devices = {{"mic-a", "Desk Microphone", false, 0.5f, false},
+                      {"mic-b", "Headset Microphone", false, 0.75f, true}};
+    audio->default_id = "mic-a";
+    auto [gate_tx, gate_queue] = make_channel<audio::VoiceGateCommand>();
+    auto [discord_tx, discord_queue] = make_channel<discord::DiscordCommand>();
+    auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckCommand>();
+    voice_gate_rx.emplace(std::move(gate_queue));
+    discord_rx.emplace(std::move(discord_queue));
+    deck_rx.emplace(std::move(deck_queue));
+    state = std::make_shared<AppState>(std::move(gate_tx), std::move(discord_tx),
+                                       std::make_shared<audio::SoundPlayer>(),
+                                       stream_deck::create_deck_server(app, std::move(deck_tx)), AppStateValues{},
+                                       audio::AudioController(audio));
+    app->manage<AppState>(state);
+  }
+
+  ~CommandTest() override {
+    // A running level feed holds the handle; let it end before the handle goes.
+    state->mic_monitoring->store(false);
+    wait_until([&] { return state->mic_monitoring.use_count() == 1; });
+  }
+
+  Answer call(const std::string& command, const std::string& args = "{}") { return invoke(*app, command, args); }
+  Answer call_raw(const std::string& command, const std::string& bytes) {
+    return invoke(*app, command, bytes, framework::InvokeBody::Kind::raw);
+  }
+
+  AppConfig saved() { return load_config(*app); }
+  bool settings_written() { return std::filesystem::exists(dir.path() / "config.json"); }
+
+  TempDir dir;
+  std::shared_ptr<FakeAppHandle> app = FakeAppHandle::create(dir.path());
+  std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>();
+  std::optional<Receiver<audio::VoiceGateCommand>> voice_gate_rx;
+  std::optional<Receiver<discord::DiscordCommand>> discord_rx;
+  std::optional<Receiver<stream_deck::DeckCommand>> deck_rx;
+  std::shared_ptr<AppState> state;
+};
+
+}  // namespace tavu::testing
