@@ -26,7 +26,18 @@ std::string missing(const std::string& key, const std::string& command) {
   return wrapped(key, command, "command " + command + " missing required key " + key);
 }
 
+// The cases run in this order on one fixture: the getters come first, before any setter.
 const Case kCases[] = {
+    // Commands without page arguments take whatever the page sends; unknown members are ignored.
+    {"get_overlay_icon_size", "[1,2]", true, "48.0"},
+    {"get_overlay_opacity", "\x01", true, "0.85", Kind::raw},
+    {"get_hotkey", R"({"shortcutStr":"Ctrl+M","state":1})", true, "null"},
+    {"get_overlay_position", "\"text\"", true, "[0,0]"},
+    {"get_auto_mute_delay", "{}", true, "30000"},
+    {"get_auto_mute_threshold", "{}", true, "0.05"},
+    {"get_overlay_shape", R"({"app":1})", true, "\"circle\""},
+    {"set_overlay_shape", R"({"app":null,"state":[],"shape":"square","extra":{}})", true, "null"},
+
     // A missing key; the first parameter of the row is reported first; keys are case-sensitive.
     {"set_mute", R"({"deviceId":"mic-a"})", false, missing("muted", "set_mute")},
     {"set_mute", "{}", false, missing("deviceId", "set_mute")},
@@ -114,17 +125,8 @@ const Case kCases[] = {
      wrapped("corner", "set_overlay_corner",
              "command set_overlay_corner expected a value for key corner but the IPC call used a bytes payload"),
      Kind::raw},
-    {"get_overlay_opacity", "\x01", true, "0.85", Kind::raw},
     {"save_overlay_position", "bytes", true, "null", Kind::raw},
 
-    // Commands without page arguments take whatever the page sends; unknown members are ignored.
-    {"get_overlay_icon_size", "[1,2]", true, "48.0"},
-    {"get_hotkey", R"({"shortcutStr":"Ctrl+M","state":1})", true, "null"},
-    {"get_overlay_position", "\"text\"", true, "[0,0]"},
-    {"get_auto_mute_delay", "{}", true, "30000"},
-    {"get_auto_mute_threshold", "{}", true, "0.05"},
-    {"get_overlay_shape", R"({"app":1})", true, "\"circle\""},
-    {"set_overlay_shape", R"({"app":null,"state":[],"shape":"square","extra":{}})", true, "null"},
 };
 
 class ArgumentRulesTest : public CommandTest {};

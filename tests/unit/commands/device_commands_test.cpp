@@ -1,6 +1,8 @@
 // Device and session commands through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "commands/audio/device_commands.h"
 #include "unit/commands/command_fixture.h"
 
@@ -122,6 +124,27 @@ TEST_F(DeviceCommandsTest, ForwardingCommandsAnswerTheOperationsValues) {
   ASSERT_TRUE(call("set_session_mute", R"({"sessionId":"render:player.exe","muted":true})").ok);
   EXPECT_EQ(audio->render_sessions[0].volume, 0.25f);
   EXPECT_TRUE(audio->render_sessions[0].is_muted);
+}
+
+TEST_F(DeviceCommandsTest, SetMuteChangesOnlyTheGivenDeviceAndNotifiesEvenWithoutChange) {
+  {
+    auto mute_all = state->mute_all_enabled.lock();
+    **mute_all = true;
+  }
+
+  // mic-a is unmuted already and mic-b muted: mute-all would unmute mic-b.
+  ASSERT_TRUE(call("set_mute", R"({"deviceId":"mic-a","muted":false})").ok);
+  ASSERT_TRUE(call("set_mute", R"({"deviceId":"mic-a","muted":false})").ok);
+  EXPECT_FALSE(audio->device("mic-a").is_muted);
+  EXPECT_TRUE(audio->device("mic-b").is_muted);
+  EXPECT_EQ(app->log->matching("emit mic-status-changed null").size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<discord::SetMuted>(discord_rx->try_recv().value()));
+  EXPECT_TRUE(std::holds_alternative<discord::SetMuted>(discord_rx->try_recv().value()));
+
+  Answer failed = call("set_mute", R"({"deviceId":"nope","muted":false})");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.json, "\"Element not found. (0x80070490)\"");
+  EXPECT_EQ(app->log->matching("emit mic-status-changed").size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Hotkey, push-to-talk, mute-all and sound commands, and the poisoned-lock rule.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "audio/sound/sound_player.h"
