@@ -3,11 +3,11 @@
 namespace tavu::commands {
 
 Result<std::vector<audio::AudioSession>> get_audio_sessions(AppState& state) {
-  return state.audio_controller.backend().list_audio_sessions(false);
+  return state.audio_controller.list_audio_sessions(false);
 }
 
 Result<std::vector<audio::AudioSession>> get_audio_sessions_input(AppState& state) {
-  return state.audio_controller.backend().list_audio_sessions(true);
+  return state.audio_controller.list_audio_sessions(true);
 }
 
 Status set_session_volume(AppState& state, const std::string& session_id, float volume) {
