@@ -97,6 +97,7 @@ class CommandTest : public ::testing::Test {
     // A running level feed holds the handle; let it end before the handle goes.
     state->mic_monitoring->store(false);
     wait_until([&] { return state->mic_monitoring.use_count() == 1; });
+    state->deck_server.reset();  // it holds the handle, which holds the state
   }
 
   Answer call(const std::string& command, const std::string& args = "{}") { return invoke(*app, command, args); }
