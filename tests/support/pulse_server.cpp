@@ -41,7 +41,10 @@ PulseServer::PulseServer(PulseServerOptions options) {
       std::vector<std::string>{"pulseaudio", "-n", "-F", (dir / "default.pa").string(), "--daemonize=no",
                                "--exit-idle-time=20", "--disallow-exit"},  // it ends by itself should the test crash
       log_dir("pulseaudio"),
+      // No session bus: servers sharing one fight over the name org.PulseAudio1 and all but one quit.
       std::map<std::string, std::string>{{"HOME", (dir / "home").string()},
+                                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
+                                         {"XDG_RUNTIME_DIR", dir.string()},
                                          {"PULSE_RUNTIME_PATH", dir.string()},
                                          {"PULSE_STATE_PATH", (dir / "state").string()}});
   const bool ready = wait_until([&] { return run_command({"pactl", "--server=" + address_, "info"}).exit_code == 0; });

@@ -50,6 +50,13 @@ TestEnvironment::TestEnvironment() {
   }
 }
 
+std::vector<int> TestEnvironment::pids() const {
+  std::vector<int> pids;
+  std::ifstream in(dir() / "pids");
+  for (int pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
 TestEnvironment::~TestEnvironment() {
   run_command({script(), "stop", dir().string()});
   for (const auto& [name, value] : previous_) {

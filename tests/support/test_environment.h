@@ -22,6 +22,8 @@ class TestEnvironment {
 
   const std::filesystem::path& dir() const { return dir_.path(); }
   const std::map<std::string, std::string>& variables() const { return variables_; }
+  // The processes it started (bus, X server, window manager, compositor, audio server).
+  std::vector<int> pids() const;
 
  private:
   TempDir dir_;

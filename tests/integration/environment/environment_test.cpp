@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include "support/process.h"
 #include "support/test_environment.h"
 
 namespace tavu::testing {
 namespace {
+
+// Not running, or ended and waiting to be reaped by whichever process adopted it.
+bool process_alive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, command, state;
+  if (!(stat >> pid_field >> command >> state)) return false;
+  return state != "Z";
+}
 
 TEST(TestEnvironment, ProvidesTwoMicrophonesAnXDisplayAndASessionBus) {
   TestEnvironment env;
@@ -20,14 +29,15 @@ TEST(TestEnvironment, ProvidesTwoMicrophonesAnXDisplayAndASessionBus) {
 }
 
 TEST(TestEnvironment, EachInstanceIsFreshAndStopsItsProcesses) {
-  std::string first_display;
+  std::vector<int> first_pids;
   {
     TestEnvironment env;
-    first_display = env.variables().at("DISPLAY");
+    first_pids = env.pids();
     pactl({"set-source-mute", "mic_feed", "1"});
     EXPECT_TRUE(source_muted("mic_feed"));
   }
-  EXPECT_NE(run_command({"xdpyinfo", "-display", first_display}).exit_code, 0);
+  EXPECT_EQ(first_pids.size(), 5u);
+  for (int pid : first_pids) EXPECT_FALSE(process_alive(pid)) << "process " << pid << " still runs";
   TestEnvironment env;
   EXPECT_FALSE(source_muted("mic_feed"));
 }
