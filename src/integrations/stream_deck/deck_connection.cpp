@@ -1,0 +1,135 @@
+// One Stream Deck client: the WebSocket handshake, the initial status, then reading its
+// actions and writing its queued status frames until either side ends.
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "framework/app_handle.h"
+#include "integrations/stream_deck/client_frames.h"
+#include "integrations/stream_deck/deck_server_tasks.h"
+#include "lib/app_state.h"
+#include "support/fatal.h"
+
+namespace tavu::stream_deck {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+using WebSocket = websocket::stream<tcp::socket>;
+
+constexpr const char* kWebOriginRefused = "request from a web page refused (Origin not allowed)";
+
+bool has_web_page_origin(const http::request<http::string_body>& request) {
+  auto [first, last] = request.equal_range(http::field::origin);
+  return std::any_of(first, last, [](const auto& field) {
+    return is_web_page_origin(std::string_view(field.value().data(), field.value().size()));
+  });
+}
+
+http::response<http::string_body> forbidden_response(unsigned version) {
+  http::response<http::string_body> response(http::status::forbidden, version);
+  response.set(http::field::content_type, "text/plain");
+  response.body() = "Forbidden\n";
+  response.keep_alive(false);
+  response.prepare_payload();
+  return response;
+}
+
+// The server handshake; the error text when it fails or is refused.
+asio::awaitable<std::optional<std::string>> accept_websocket(WebSocket& ws) {
+  beast::flat_buffer buffer;
+  http::request_parser<http::string_body> parser;
+  parser.body_limit(kMaxClientMessage);
+  auto [read_error, read_bytes] = co_await http::async_read(ws.next_layer(), buffer, parser, kAwait);
+  if (read_error) co_return read_error.message();
+  auto request = parser.release();
+  if (has_web_page_origin(request)) {
+    auto response = forbidden_response(request.version());
+    co_await http::async_write(ws.next_layer(), response, kAwait);
+    co_return std::string(kWebOriginRefused);
+  }
+  ws.read_message_max(kMaxClientMessage);
+  auto [accept_error] = co_await ws.async_accept(request, kAwait);
+  if (accept_error) co_return accept_error.message();
+  co_return std::nullopt;
+}
+
+// The selected device's mute state, else the default capture device's; false when unreadable.
+bool current_mute_state(framework::AppHandle& app) {
+  AppState& state = app.state<AppState>("tavu::AppState");
+  auto selected = state.selected_device.lock_or_fatal();
+  if (*selected) {
+    auto muted = state.audio_controller.get_device_mute(**selected);
+    return muted.ok() && *muted;
+  }
+  auto device = state.audio_controller.get_default_capture_device();
+  return device.ok() && device->is_muted;
+}
+
+asio::awaitable<void> read_side(WebSocket& ws, const Sender<DeckCommand>& commands) {
+  for (;;) {
+    beast::flat_buffer buffer;
+    auto [error, size] = co_await ws.async_read(buffer, kAwait);
+    if (error) co_return;  // end of stream, a close, or a broken connection
+    std::string text = beast::buffers_to_string(buffer.data());
+    if (!ws.got_text()) text = binary_frame_text(std::move(text));
+    if (auto command = client_frame_command(text)) commands.send(*command);  // a closed queue drops it
+  }
+}
+
+asio::awaitable<void> write_side(WebSocket& ws, ClientQueue& queue) {
+  for (;;) {
+    auto text = co_await queue.next();
+    if (!text) co_return;
+    ws.text(true);
+    auto [error, size] = co_await ws.async_write(asio::buffer(*text), kAwait);
+    if (error) co_return;
+  }
+}
+
+// Runs both sides until the first ends; the other is cancelled where it stands.
+asio::awaitable<void> deck_connection_loop(WebSocket& ws, ClientQueue& queue, const Sender<DeckCommand>& commands) {
+  co_await (read_side(ws, commands) || write_side(ws, queue));
+}
+
+// Closes the client's queue however the task ends, so the next broadcast drops its entry.
+struct QueueCloser {
+  std::shared_ptr<ClientQueue> queue;
+  ~QueueCloser() { queue->close(); }
+};
+
+}  // namespace
+
+asio::awaitable<void> deck_connection_task(tcp::socket socket, std::shared_ptr<framework::AppHandle> app,
+                                           SharedClients clients, Sender<DeckCommand> commands) {
+  WebSocket ws(std::move(socket));
+  if (auto failure = co_await accept_websocket(ws)) {
+    write_stderr_line("Error during the websocket handshake: " + *failure);
+    co_return;
+  }
+  write_stdout_line("New WebSocket connection");
+
+  auto queue = std::make_shared<ClientQueue>(co_await asio::this_coro::executor);
+  QueueCloser closer{queue};
+  clients->lock_or_fatal()->push_back(queue);
+
+  std::string status = status_frame_text(current_mute_state(*app));
+  ws.text(true);
+  co_await ws.async_write(asio::buffer(status), kAwait);  // a failure shows in the loop
+
+  co_await deck_connection_loop(ws, *queue, commands);
+  write_stdout_line("WebSocket connection closed");
+}
+
+}  // namespace tavu::stream_deck

@@ -1,0 +1,118 @@
+#include "integrations/stream_deck/deck_server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <charconv>
+#include <limits>
+
+#include "framework/app_handle.h"
+#include "framework/runtime.h"
+#include "integrations/stream_deck/client_frames.h"
+#include "integrations/stream_deck/deck_server_tasks.h"
+#include "support/fatal.h"
+
+namespace tavu::stream_deck {
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+Status bind_listener(tcp::acceptor& acceptor, const std::string& address) {
+  auto colon = address.rfind(':');
+  uint16_t port = 0;
+  error_code ec;
+  auto host = asio::ip::make_address_v4(address.substr(0, colon == std::string::npos ? 0 : colon), ec);
+  const char* port_end = address.data() + address.size();
+  if (colon == std::string::npos || std::from_chars(address.data() + colon + 1, port_end, port).ptr != port_end) {
+    return make_error("invalid listen address " + address);
+  }
+  if (ec) return make_error(ec.message());
+  tcp::endpoint endpoint(host, port);
+  acceptor.open(endpoint.protocol(), ec);
+  // Lets a restarted program bind while connections of the last run linger in TIME_WAIT.
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return make_error(ec.message());
+  return {};
+}
+
+// One task per connection, on a strand of its own: its reading and writing sides never run
+// in parallel.
+void spawn_connection(tcp::socket socket, const std::shared_ptr<framework::AppHandle>& app,
+                      const SharedClients& clients, const Sender<DeckCommand>& commands) {
+  auto executor = socket.get_executor();
+  asio::co_spawn(executor, deck_connection_task(std::move(socket), app, clients, commands),
+                 [](std::exception_ptr error) {
+                   if (error) run_guarded([&] { std::rethrow_exception(error); });
+                 });
+}
+
+}  // namespace
+
+ClientQueue::ClientQueue(const asio::any_io_executor& executor)
+    : channel_(executor, std::numeric_limits<std::size_t>::max()) {}
+
+bool ClientQueue::push(std::string text) { return channel_.try_send(error_code(), std::move(text)); }
+
+void ClientQueue::close() { channel_.close(); }
+
+asio::awaitable<std::optional<std::string>> ClientQueue::next() {
+  auto [ec, text] = co_await channel_.async_receive(kAwait);
+  if (ec) co_return std::nullopt;
+  co_return std::move(text);
+}
+
+std::shared_ptr<DeckServer> create_deck_server(std::shared_ptr<framework::AppHandle> app,
+                                               Sender<DeckCommand> commands) {
+  return std::make_shared<DeckServer>(DeckServer{std::move(app), std::move(commands),
+                                                 std::make_shared<Guarded<bool>>(false),
+                                                 std::make_shared<Guarded<ClientList>>()});
+}
+
+void start_deck_server(const std::shared_ptr<DeckServer>& server) {
+  {
+    auto running = server->running->lock_or_fatal();
+    if (*running) return;
+    *running = true;
+  }
+  auto app = server->app_handle;
+  auto clients = server->clients;
+  auto commands = server->command_tx;
+  app->runtime().spawn([app, clients, commands] { return deck_server_task(app, clients, commands); });
+}
+
+void broadcast_to_clients(ClientList& clients, const std::string& text) {
+  std::erase_if(clients, [&](const std::shared_ptr<ClientQueue>& client) { return !client->push(text); });
+}
+
+void broadcast_status(const std::shared_ptr<DeckServer>& server, bool muted) {
+  if (!server) return;
+  std::string text = status_frame_text(muted);
+  auto clients = server->clients->lock_or_fatal();
+  broadcast_to_clients(*clients, text);
+}
+
+asio::awaitable<void> deck_server_task(std::shared_ptr<framework::AppHandle> app, SharedClients clients,
+                                       Sender<DeckCommand> commands, std::string address) {
+  auto executor = co_await asio::this_coro::executor;
+  tcp::acceptor acceptor(executor);
+  if (auto bound = bind_listener(acceptor, address); !bound) {
+    write_stderr_line("Failed to bind WebSocket server: " + bound.error());
+    co_return;
+  }
+  write_stdout_line("Stream Deck WebSocket server listening on: " + address);
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), kAwait);
+    if (ec) break;  // the first failed accept ends the server; open connections run on
+    spawn_connection(std::move(socket), app, clients, commands);
+  }
+}
+
+}  // namespace tavu::stream_deck

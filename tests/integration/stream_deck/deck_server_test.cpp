@@ -1,0 +1,317 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "deck_fixture.h"
+#include "ws_peer.h"
+
+namespace tavu::stream_deck {
+namespace {
+
+using testing::WsPeer;
+
+const std::string kMutedFrame = R"({"type":"status","muted":true})";
+const std::string kUnmutedFrame = R"({"type":"status","muted":false})";
+const std::string kHandshakeError = "Error during the websocket handshake: ";
+
+// The server on a free loopback port with AppState registered, and a `ws` peer pointed at it.
+class DeckServerTest : public testing::DeckFixture {
+ protected:
+  void SetUp() override {
+    register_app_state();
+    audio->set_default("mic_default");
+    audio->set_device("mic_default", false);
+    port = testing::free_loopback_port();
+    address = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(run_server_task(address));
+    peer = std::make_unique<WsPeer>("ws://" + address + "/deck");
+  }
+
+  // Opens a connection and waits for its first frame.
+  std::string open_and_read_first(int id) {
+    peer->open(id);
+    if (!peer->wait_for_event(id, "message")) return "(no frame)";
+    return peer->messages(id).front();
+  }
+
+  // The commands pushed up to and including the next Toggle.
+  std::vector<DeckCommand> commands_through_toggle() {
+    std::vector<DeckCommand> out;
+    while (auto command = commands->recv_for(std::chrono::seconds(20))) {
+      out.push_back(*command);
+      if (*command == DeckCommand::toggle) break;
+    }
+    return out;
+  }
+
+  // Raw TCP: sends `bytes` (then shuts down writing when asked) and reads until the server closes.
+  std::string raw_exchange(const std::string& bytes, bool shut_down_writing = false) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
+    if (!bytes.empty()) {
+      EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+    if (shut_down_writing) ::shutdown(fd, SHUT_WR);
+    std::string reply;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof(chunk), 0)) > 0) reply.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    return reply;
+  }
+
+  int port = 0;
+  std::string address;
+  std::unique_ptr<WsPeer> peer;
+};
+
+TEST_F(DeckServerTest, TheFirstFrameIsOneStatusOfTheSelectedElseTheDefaultDevice) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> selected;
+    std::optional<bool> selected_muted;  // none: reading it fails
+    std::optional<bool> default_muted;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"selected muted", "mic_a", true, false, kMutedFrame},
+      {"selected unmuted, default muted", "mic_a", false, true, kUnmutedFrame},
+      {"selected unreadable", "mic_a", std::nullopt, true, kUnmutedFrame},
+      {"none selected, default muted", std::nullopt, false, true, kMutedFrame},
+      {"none selected, default unmuted", std::nullopt, true, false, kUnmutedFrame},
+      {"none selected, no default", std::nullopt, true, std::nullopt, kUnmutedFrame},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    select(c.selected);
+    audio->set_device("mic_a", c.selected_muted);
+    audio->set_device("mic_default", c.default_muted);
+    EXPECT_EQ(open_and_read_first(++id), c.expected);
+  }
+  // Nothing else was sent before the next broadcast, which every client receives next.
+  broadcast_status(server, true);
+  for (int i = 1; i <= id; ++i) {
+    ASSERT_TRUE(peer->wait_for_event(i, "message", 2));
+    EXPECT_EQ(peer->messages(i).size(), 2u);
+    EXPECT_EQ(peer->messages(i)[1], kMutedFrame);
+  }
+  EXPECT_EQ(stdout_capture->lines_starting("New WebSocket connection").size(), cases.size());
+  EXPECT_TRUE(stderr_capture->lines().empty());
+}
+
+TEST_F(DeckServerTest, EachClientFramePushesWhatItAsksForAndNothingElse) {
+  struct Row {
+    std::string frame;
+    bool binary;
+    std::optional<DeckCommand> pushed;
+  };
+  const std::vector<Row> rows = {
+      {R"({"action":"mute","muted":true})", false, DeckCommand::set_muted},
+      {R"({"action":"mute","muted":false})", false, DeckCommand::set_unmuted},
+      {R"({"type":"anything","action":"toggle"})", false, DeckCommand::toggle},
+      {R"({"action":"mute"})", false, std::nullopt},
+      {R"({"action":"mute","muted":null})", false, std::nullopt},
+      {R"({"action":"Mute","muted":true})", false, std::nullopt},
+      {R"({"muted":true})", false, std::nullopt},
+      {R"({"action":"unmute","muted":false})", false, std::nullopt},
+      {"hello", false, std::nullopt},
+      {R"({"action":"toggle","action":"toggle"})", false, std::nullopt},
+      {R"(["status",true,"mute"])", false, DeckCommand::set_muted},
+      {R"({"action":"mute","muted":false})", true, DeckCommand::set_unmuted},
+      {R"({"action":"toggle"})", true, DeckCommand::toggle},
+      {"\xff\xfe{\"action\":\"toggle\"}", true, std::nullopt},
+      {"{\"action\":\"toggle\"}\xc0", true, std::nullopt},
+      {R"({"action":"mute"})", true, std::nullopt},
+  };
+  ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
+  std::vector<DeckCommand> expected;
+  for (const auto& row : rows) {
+    row.binary ? peer->send_binary(1, row.frame) : peer->send_text(1, row.frame);
+    if (row.pushed) expected.push_back(*row.pushed);
+  }
+  // A last toggle marks the end: frames are read in order, one after another.
+  peer->send_text(1, R"({"action":"toggle"})");
+  expected.push_back(DeckCommand::toggle);
+
+  std::vector<DeckCommand> pushed;
+  while (pushed.size() < expected.size()) {
+    auto command = commands->recv_for(std::chrono::seconds(20));
+    if (!command) break;
+    pushed.push_back(*command);
+  }
+  EXPECT_EQ(pushed, expected);
+  EXPECT_EQ(commands->try_recv(), std::nullopt);
+  EXPECT_EQ(peer->messages(1).size(), 1u);  // the server answers no action
+  EXPECT_TRUE(peer->events_of(1, "close").empty());
+}
+
+TEST_F(DeckServerTest, APingIsAnsweredAndTheConnectionStays) {
+  ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
+  peer->command({{"op", "ping"}, {"id", 1}, {"data", "are you there"}});
+  ASSERT_TRUE(peer->wait_for_event(1, "pong"));
+  EXPECT_EQ(peer->events_of(1, "pong")[0]["data"], "are you there");
+  broadcast_status(server, true);
+  ASSERT_TRUE(peer->wait_for_event(1, "message", 2));
+  EXPECT_EQ(peer->messages(1)[1], kMutedFrame);
+  peer->send_text(1, R"({"action":"toggle"})");
+  EXPECT_EQ(commands_through_toggle(), std::vector<DeckCommand>{DeckCommand::toggle});
+}
+
+TEST_F(DeckServerTest, AClientThatLeftIsDroppedByTheNextBroadcastWhileTheOthersReceiveIt) {
+  broadcast_status(server, true);  // nobody listed: no effect
+  ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
+  ASSERT_EQ(open_and_read_first(2), kUnmutedFrame);
+  ASSERT_EQ(open_and_read_first(3), kUnmutedFrame);
+  peer->close(2);
+  ASSERT_TRUE(stdout_capture->wait_for_lines("WebSocket connection closed"));
+  EXPECT_EQ(listed_clients(), 3u);  // stays listed until the next broadcast
+
+  broadcast_status(server, true);
+  EXPECT_EQ(listed_clients(), 2u);
+  for (int id : {1, 3}) {
+    ASSERT_TRUE(peer->wait_for_event(id, "message", 2));
+    EXPECT_EQ(peer->messages(id)[1], kMutedFrame);
+  }
+  EXPECT_EQ(peer->messages(2).size(), 1u);
+}
+
+TEST_F(DeckServerTest, NotAWebSocketHandshakeGivesTheErrorLineAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool shut_down_writing;
+  };
+  const std::vector<Case> cases = {
+      {"plain HTTP", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
+      {"upgrade without a key", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n",
+       false},
+      {"random bytes", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 garbage\r\n\r\n", 24), false},
+      {"connection dropped", "", true},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw_exchange(c.bytes, c.shut_down_writing);
+    ASSERT_TRUE(stderr_capture->wait_for_lines(kHandshakeError, ++seen));
+  }
+  auto errors = stderr_capture->lines();
+  ASSERT_EQ(errors.size(), cases.size());
+  for (const auto& line : errors) EXPECT_GT(line.size(), kHandshakeError.size()) << line;  // with the reason
+  EXPECT_TRUE(stdout_capture->lines_starting("New WebSocket connection").empty());
+  EXPECT_EQ(listed_clients(), 0u);
+  EXPECT_EQ(commands->try_recv(), std::nullopt);
+}
+
+TEST_F(DeckServerTest, WebPageOriginsAreRefusedWhileClientsWithoutOneAreServed) {
+  const std::vector<std::string> refused = {"https://example.com", "http://localhost:3000", "null", "HTTPS://Example.com"};
+  int id = 0;
+  for (const auto& origin : refused) {
+    SCOPED_TRACE(origin);
+    peer->open_with_origin(++id, origin);
+    ASSERT_TRUE(peer->wait_until([&](const std::vector<nlohmann::json>& events) {
+      return std::any_of(events.begin(), events.end(), [&](const nlohmann::json& event) {
+        return event.value("id", -1) == id && (event["event"] == "refused" || event["event"] == "open");
+      });
+    }));
+    ASSERT_EQ(peer->events_of(id, "refused").size(), 1u);
+    EXPECT_EQ(peer->events_of(id, "refused")[0]["status"], 403);
+    ASSERT_TRUE(stderr_capture->wait_for_lines(kHandshakeError, id));
+  }
+  EXPECT_EQ(stderr_capture->lines_starting(kHandshakeError + "request from a web page refused").size(), refused.size());
+
+  // Raw: the refusal is an HTTP 403 response.
+  std::string reply = raw_exchange(
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: https://example.com\r\n\r\n");
+  EXPECT_EQ(reply.rfind("HTTP/1.1 403", 0), 0u) << reply;
+
+  EXPECT_EQ(open_and_read_first(++id), kUnmutedFrame);  // no Origin
+  peer->open_with_origin(++id, "tavu-plugin://deck");      // not a web page's scheme
+  ASSERT_TRUE(peer->wait_for_event(id, "message"));
+  EXPECT_EQ(listed_clients(), 2u);
+  EXPECT_EQ(stdout_capture->lines_starting("New WebSocket connection").size(), 2u);
+}
+
+TEST_F(DeckServerTest, AMessageOverTheLimitClosesTheConnectionWithoutAnAction) {
+  ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
+  std::string big = R"({"action":"toggle","pad":")" + std::string(kMaxClientMessage, 'x') + "\"}";
+  peer->send_text(1, big);
+  ASSERT_TRUE(peer->wait_for_event(1, "close"));
+  EXPECT_EQ(peer->events_of(1, "close")[0]["code"], 1009);  // message too big
+  ASSERT_TRUE(stdout_capture->wait_for_lines("WebSocket connection closed"));
+  EXPECT_EQ(commands->try_recv(), std::nullopt);
+}
+
+TEST_F(DeckServerTest, TwoHundredClientsReceiveEveryBroadcastInOrder) {
+  constexpr int kClients = 200;
+  peer->command({{"op", "open_many"}, {"first", 0}, {"count", kClients}});
+  ASSERT_TRUE(peer->wait_until([&](const auto& events) {
+    std::size_t firsts = 0;
+    for (const auto& event : events) firsts += event.value("event", "") == "message";
+    return firsts >= std::size_t(kClients);
+  }));
+  EXPECT_EQ(listed_clients(), std::size_t(kClients));
+  const std::vector<bool> states = {true, false, true, true, false};
+  std::thread broadcaster([&] {
+    for (bool muted : states) broadcast_status(server, muted);
+  });
+  broadcaster.join();
+  std::vector<std::string> expected = {kUnmutedFrame};
+  for (bool muted : states) expected.push_back(muted ? kMutedFrame : kUnmutedFrame);
+  ASSERT_TRUE(peer->wait_until([&](const auto& events) {
+    std::size_t count = 0;
+    for (const auto& event : events) count += event.value("event", "") == "message";
+    return count >= kClients * expected.size();
+  }));
+  for (int id = 0; id < kClients; ++id) EXPECT_EQ(peer->messages(id), expected) << "client " << id;
+}
+
+TEST_F(DeckServerTest, ATakenPortGivesTheBindLineOnceAndTheRunTimeRunsOn) {
+  // `address` is served by this fixture's server already.
+  auto handle = app;
+  auto clients = server->clients;
+  auto sender = server->command_tx;
+  auto taken = address;
+  app->runtime().spawn([=] { return deck_server_task(handle, clients, sender, taken); });
+  ASSERT_TRUE(stderr_capture->wait_for_lines("Failed to bind WebSocket server: "));
+  EXPECT_EQ(stderr_capture->lines(), std::vector<std::string>{"Failed to bind WebSocket server: Address already in use"});
+  // The first server and the run-time go on.
+  EXPECT_EQ(open_and_read_first(1), kUnmutedFrame);
+  std::string other = "127.0.0.1:" + std::to_string(testing::free_loopback_port());
+  EXPECT_TRUE(run_server_task(other));
+  EXPECT_EQ(stderr_capture->lines_starting("Failed to bind").size(), 1u);
+}
+
+// Without AppState registered (a client during start-up), the connection ends at once.
+class DeckServerBeforeAppStateTest : public testing::DeckFixture {};
+
+TEST_F(DeckServerBeforeAppStateTest, AClientConnectingBeforeAppStateIsDroppedAndUnlistedByTheNextBroadcast) {
+  std::string address = "127.0.0.1:" + std::to_string(testing::free_loopback_port());
+  ASSERT_TRUE(run_server_task(address));
+  WsPeer peer("ws://" + address + "/");
+  peer.open(1);
+  ASSERT_TRUE(peer.wait_for_event(1, "close"));
+  EXPECT_TRUE(peer.messages(1).empty());
+  ASSERT_TRUE(stderr_capture->wait_for_lines("state() called before manage() for tavu::AppState"));
+  EXPECT_TRUE(stdout_capture->lines_starting("WebSocket connection closed").empty());
+  EXPECT_EQ(listed_clients(), 1u);
+  broadcast_status(server, true);
+  EXPECT_EQ(listed_clients(), 0u);
+}
+
+}  // namespace
+}  // namespace tavu::stream_deck
