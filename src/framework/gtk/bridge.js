@@ -1,0 +1,56 @@
+// The page side of the bridge, injected at document start into every page of the application
+// origin. Calls go to the program over the "tavu" message handler and come back as [ok, value];
+// the program delivers events by calling runCallback.
+(() => {
+  const label = __TAVU_WINDOW_LABEL__;
+  const channel = window.webkit.messageHandlers.tavu;
+  const callbacks = new Map();
+  let nextCallbackId = 1;
+
+  function toBase64(bytes) {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
+  function invoke(cmd, args) {
+    const message = { cmd };
+    if (args instanceof ArrayBuffer) {
+      message.raw = toBase64(new Uint8Array(args));
+    } else if (ArrayBuffer.isView(args)) {
+      message.raw = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+    } else {
+      message.args = args === undefined ? {} : args;
+    }
+    return channel.postMessage(message).then((reply) => {
+      const [ok, value] = JSON.parse(reply);
+      if (!ok) throw value;
+      return value;
+    });
+  }
+
+  function transformCallback(fn, once = false) {
+    const id = nextCallbackId++;
+    callbacks.set(id, { fn, once });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    entry.fn(data);
+  }
+
+  Object.defineProperty(window, "__TAVU_INTERNALS__", {
+    value: Object.freeze({ label, invoke, transformCallback, unregisterCallback, runCallback }),
+    writable: false,
+    configurable: false,
+  });
+})();
