@@ -138,17 +138,17 @@ TEST(Windows, ClickThroughSwitchesOnAndOffWithoutRemapping) {
       auto p = overlay->outer_position();
       return p && *p == PhysicalPosition{400, 300} && facts_of(app, "overlay").above;
     }));
-    app.run_on_event_loop([&] {
-      GtkWidget* w = GTK_WIDGET(gtk_window_of(app, "overlay")->gtk_window());
-      g_signal_connect(w, "map-event", G_CALLBACK(MapCounter::on_map), &counter);
-      g_signal_connect(w, "unmap-event", G_CALLBACK(MapCounter::on_unmap), &counter);
-    });
-
     const auto click_overlay = [&] { return run_command("xdotool mousemove 440 340 click 1"); };
     const auto clicks = [&] { return eval(app, "overlay", "return window.clicks;"); };
 
     ASSERT_EQ(click_overlay(), 0);
     ASSERT_TRUE(wait_until([&] { return clicks() == "1"; })) << clicks();
+    // The window's map notice came before the click it received; count from here on.
+    app.run_on_event_loop([&] {
+      GtkWidget* w = GTK_WIDGET(gtk_window_of(app, "overlay")->gtk_window());
+      g_signal_connect(w, "map-event", G_CALLBACK(MapCounter::on_map), &counter);
+      g_signal_connect(w, "unmap-event", G_CALLBACK(MapCounter::on_unmap), &counter);
+    });
 
     // The X server routes a click when it happens, so each shape change is flushed to it first.
     const auto flushed = [&] { app.run_on_event_loop([] { gdk_display_sync(gdk_display_get_default()); }); };
