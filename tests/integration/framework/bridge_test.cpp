@@ -144,7 +144,9 @@ TEST(Bridge, ServiceCallsPassThePermissionCheckFirst) {
     for (const auto& c : cases) {
       EXPECT_EQ(page_invoke(app, c.window, c.command, c.args), c.expected) << c.command << " from " << c.window;
     }
-    EXPECT_EQ(autostart->calls(), std::vector<std::string>{"is_enabled {} from main"});
+    // The page may ask on its own as well; none of the calls came from the overlay.
+    ASSERT_FALSE(autostart->calls().empty());
+    for (const auto& c : autostart->calls()) EXPECT_EQ(c, "is_enabled {} from main");
     EXPECT_TRUE(shortcuts->calls().empty());
     EXPECT_TRUE(window_state->calls().empty());
   });
