@@ -10,6 +10,32 @@ AppBuilder::AppBuilder() {
   parts_.shortcuts_factory = platform_shortcuts_factory();
 }
 
+AppBuilder& AppBuilder::launch_at_login() { return service(autostart_service_factory()); }
+
+AppBuilder& AppBuilder::opener() {
+  parts_.link_handler = true;
+  return service(opener_service_factory());
+}
+
+AppBuilder& AppBuilder::opener(std::shared_ptr<Service> service) {
+  parts_.link_handler = true;
+  return this->service(std::move(service));
+}
+
+AppBuilder& AppBuilder::window_state() {
+  parts_.window_state = true;
+  return *this;
+}
+
+AppBuilder& AppBuilder::dialogs() {
+  parts_.script_dialogs = native_script_dialogs();
+  return service(dialog_service_factory());
+}
+
+AppBuilder& AppBuilder::updater() { return service(updater_service_factory()); }
+
+AppBuilder& AppBuilder::restart() { return service(process_service_factory()); }
+
 AppBuilder& AppBuilder::service(ServiceFactory make) {
   parts_.services.push_back(std::move(make));
   return *this;

@@ -26,7 +26,9 @@ struct ScriptDialog {
   std::string message;
   std::string window_label;
 };
-using ScriptDialogHandler = std::function<bool(AppHandle& app, const ScriptDialog& dialog)>;
+// Answers a page's dialog by calling `done` once, on the event loop; the page waits until then.
+using ScriptDialogHandler =
+    std::function<void(AppHandle& app, const ScriptDialog& dialog, std::function<void(bool accepted)> done)>;
 
 struct AppParts {
   std::vector<ServiceFactory> services;
@@ -36,6 +38,8 @@ struct AppParts {
   bool shortcuts_enabled = false;
   TrayFactory tray_factory;
   ScriptDialogHandler script_dialogs;
+  bool link_handler = false;
+  bool window_state = false;
   SetupStep setup;
   InvokeHandler invoke_handler;
 };
@@ -43,6 +47,25 @@ struct AppParts {
 class AppBuilder {
  public:
   AppBuilder();
+
+  // The platform's framework services, in the order the program registers them.
+  // "autostart": an XDG autostart entry that starts this executable without arguments.
+  AppBuilder& launch_at_login();
+  // "opener", and the link handler of "main": a click on a link away from the application opens it
+  // outside, through open_url.
+  AppBuilder& opener();
+  // The same with another service answering "opener" (tests).
+  AppBuilder& opener(std::shared_ptr<Service> service);
+  // Every window's size, position, maximized, visible, decorations and full-screen state, in
+  // ".window-state.json" of the configuration folder: restored when the window is created, saved
+  // when the application exits or restarts.
+  AppBuilder& window_state();
+  // "dialog", and native message boxes for the pages' alert() and confirm().
+  AppBuilder& dialogs();
+  // "updater", with the "updater" entry of the context's plug-in configuration.
+  AppBuilder& updater();
+  // "process": restart.
+  AppBuilder& restart();
 
   // Services the pages call as "plugin:NAME|OPERATION", in the order they are set up.
   AppBuilder& service(ServiceFactory make);

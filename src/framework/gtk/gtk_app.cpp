@@ -8,6 +8,7 @@
 #include "framework/gtk/asset_scheme.h"
 #include "framework/gtk/automation.h"
 #include "framework/gtk/gtk_window.h"
+#include "framework/services/window_state.h"
 
 namespace tavu::framework::gtk {
 namespace {
@@ -145,6 +146,7 @@ Result<int> GtkApp::run() {
   }
   if (!exit_code_) gtk_main();
 
+  save_window_states();
   queue_.close();
   for (auto& window : windows_snapshot()) window->destroy();
   loop_running_ = false;
@@ -182,6 +184,9 @@ Status GtkApp::create_windows() {
     }
     if (!first) first = window->view();
     window->start();
+    if (parts_.window_state) {
+      if (const auto dir = app_config_dir()) restore_window_state(*dir, config.label, window->gtk_window());
+    }
   }
   return {};
 }
@@ -253,10 +258,21 @@ bool GtkApp::report_window_event(GtkAppWindow& window, WindowEvent::Kind kind) {
   return kind == WindowEvent::Kind::close_requested && event.close_prevented;
 }
 
-bool GtkApp::handle_script_dialog(GtkAppWindow&, const ScriptDialog& dialog, bool& accepted) {
+bool GtkApp::handle_script_dialog(const ScriptDialog& dialog, std::function<void(bool accepted)> done) {
   if (!parts_.script_dialogs) return false;
-  accepted = parts_.script_dialogs(*this, dialog);
+  parts_.script_dialogs(*this, dialog, std::move(done));
   return true;
+}
+
+void GtkApp::save_window_states() {
+  if (!parts_.window_state) return;
+  const auto dir = app_config_dir();
+  if (!dir) return;
+  std::vector<std::pair<std::string, GtkWindow*>> windows;
+  for (const auto& w : windows_snapshot()) {
+    if (!w->closed()) windows.emplace_back(w->label(), w->gtk_window());
+  }
+  (void)save_window_state(*dir, windows);  // a failed save is nobody's to handle
 }
 
 // Events.

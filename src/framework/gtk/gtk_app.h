@@ -62,7 +62,10 @@ class GtkApp final : public AppHandle {
   // A page's call from `window`, on the event loop.
   void handle_call(GtkAppWindow& window, PageCall call);
   // The page's alert()/confirm(); false when no handler is registered (WebKit then shows its own).
-  bool handle_script_dialog(GtkAppWindow& window, const ScriptDialog& dialog, bool& accepted);
+  bool handle_script_dialog(const ScriptDialog& dialog, std::function<void(bool accepted)> done);
+  bool link_handler() const { return parts_.link_handler; }
+  // Saves every window's state when window-state persistence is on (before an exit or restart).
+  void save_window_states();
   // Window reports, on the event loop; true when the window's close was prevented.
   bool report_window_event(GtkAppWindow& window, WindowEvent::Kind kind);
   void forget_window(const std::string& label);

@@ -1,6 +1,7 @@
 #include "framework/gtk/gtk_window.h"
 
 #include <cstring>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "framework/gtk/bridge_script.h"
@@ -366,7 +367,7 @@ bool GtkAppWindow::open_external_link(WebKitPolicyDecision* decision, WebKitPoli
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   // The link handler of "main": a click on a link away from the application opens it outside.
-  if (config_.label == "main" && clicked && !is_app_origin(uri) && is_app_origin(webkit_web_view_get_uri(view_))) {
+  if (app_.link_handler() && config_.label == "main" && clicked && !is_app_origin(uri) && is_app_origin(webkit_web_view_get_uri(view_))) {
     webkit_policy_decision_ignore(decision);
     PageCall call;
     call.command = "plugin:opener|open_url";
@@ -390,12 +391,20 @@ gboolean GtkAppWindow::script_dialog_cb(WebKitWebView*, WebKitScriptDialog* dial
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   ScriptDialog request{type == WEBKIT_SCRIPT_DIALOG_ALERT ? ScriptDialog::Kind::alert : ScriptDialog::Kind::confirm,
                        webkit_script_dialog_get_message(dialog), w->config_.label};
+  // The page stays blocked in alert()/confirm() until the dialog is closed, here or later.
+  webkit_script_dialog_ref(dialog);
+  auto done = [dialog, answered = std::make_shared<bool>(false)](bool accepted) {
+    if (std::exchange(*answered, true)) return;
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+      webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
+    }
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+  };
   bool handled = false;
-  bool accepted = false;
-  run_guarded_main([&] { handled = w->app_.handle_script_dialog(*w, request, accepted); });
-  if (!handled) return FALSE;
-  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
-  return TRUE;
+  run_guarded_main([&] { handled = w->app_.handle_script_dialog(request, done); });
+  if (!handled) webkit_script_dialog_unref(dialog);
+  return handled ? TRUE : FALSE;
 }
 
 gboolean GtkAppWindow::message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

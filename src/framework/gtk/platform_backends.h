@@ -1,5 +1,5 @@
 #pragma once
-// The tray and global-shortcut backends of this platform, when the build has them.
+// The platform's tray, global shortcuts and framework services, made for the GTK application.
 
 #include "framework/gtk/app.h"
 
@@ -7,5 +7,13 @@ namespace tavu::framework::gtk {
 
 TrayFactory platform_tray_factory();
 ShortcutsFactory platform_shortcuts_factory();
+
+ServiceFactory autostart_service_factory();
+ServiceFactory opener_service_factory();
+ServiceFactory dialog_service_factory();
+ServiceFactory updater_service_factory();
+ServiceFactory process_service_factory();
+// Native message boxes, modal to the page's window.
+ScriptDialogHandler native_script_dialogs();
 
 }  // namespace tavu::framework::gtk

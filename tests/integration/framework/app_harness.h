@@ -26,6 +26,10 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 // Waits until the window's page has loaded with the bridge in place.
 bool wait_for_page(framework::AppHandle& app, const std::string& label);
 
+// Loads a page of the application origin that runs no script of its own (the not-found answer),
+// then waits for it.
+void load_quiet_page(framework::AppHandle& app, const std::string& label);
+
 // Runs an async function body in the page of `label` and returns the JSON text of its result;
 // a script failure becomes "error: " + text.
 std::string eval(framework::AppHandle& app, const std::string& label, const std::string& body);

@@ -74,10 +74,12 @@ TEST(Bridge, ProgramCommandsRoundTripFromBothWindows) {
     EXPECT_EQ(eval(app, "main", "return await window.__TAVU_INTERNALS__.invoke('echo');"), "{}");
     EXPECT_EQ(eval(app, "main", "return window.__TAVU_INTERNALS__.label;"), "\"main\"");
     EXPECT_EQ(eval(app, "overlay", "return window.__TAVU_INTERNALS__.label;"), "\"overlay\"");
-    EXPECT_EQ(eval(app, "main", "return await window.__TAVU_INTERNALS__.invoke('raw', new Uint8Array([0, 1, 255]));"),
-              R"({"bytes":[0,1,255],"raw":true})");
-    EXPECT_EQ(eval(app, "main", "return await window.__TAVU_INTERNALS__.invoke('raw', new Uint8Array([7]).buffer);"),
-              R"({"bytes":[7],"raw":true})");
+    const auto raw_call = [&](const std::string& argument) {
+      return nlohmann::json::parse(
+          eval(app, "main", "return await window.__TAVU_INTERNALS__.invoke('raw', " + argument + ");"), nullptr, false);
+    };
+    EXPECT_EQ(raw_call("new Uint8Array([0, 1, 255])"), nlohmann::json::parse(R"({"bytes":[0,1,255],"raw":true})"));
+    EXPECT_EQ(raw_call("new Uint8Array([7]).buffer"), nlohmann::json::parse(R"({"bytes":[7],"raw":true})"));
   });
   ASSERT_TRUE(result) << result.error();
 }
@@ -178,7 +180,7 @@ TEST(Bridge, OpeningAUrlIsLimitedToTheScopeAndToMain) {
 TEST(Bridge, LinksAwayFromTheApplicationOpenOutsideFromMain) {
   AppBuilder builder;
   auto opener = std::make_shared<RecordingService>("opener", std::vector<std::string>{"open_url"});
-  builder.service(opener);
+  builder.opener(opener);
   auto result = run_app(builder, [&](AppHandle& app) {
     ASSERT_TRUE(wait_for_page(app, "main"));
     eval(app, "main",
@@ -240,12 +242,16 @@ TEST(Bridge, AlertAndConfirmGoToTheScriptDialogHandler) {
   AppBuilder builder;
   std::mutex mutex;
   std::vector<std::string> dialogs;
-  builder.script_dialogs([&](AppHandle&, const framework::gtk::ScriptDialog& dialog) {
-    std::lock_guard lock(mutex);
-    dialogs.push_back((dialog.kind == framework::gtk::ScriptDialog::Kind::alert ? "alert " : "confirm ") + dialog.message +
-                      " in " + dialog.window_label);
-    return dialog.message == "yes?";
-  });
+  builder.script_dialogs(
+      [&](AppHandle& app, const framework::gtk::ScriptDialog& dialog, std::function<void(bool)> done) {
+        {
+          std::lock_guard lock(mutex);
+          dialogs.push_back((dialog.kind == framework::gtk::ScriptDialog::Kind::alert ? "alert " : "confirm ") +
+                            dialog.message + " in " + dialog.window_label);
+        }
+        // Answered later, as a dialog the user closes.
+        app.post_to_event_loop([done, yes = dialog.message == "yes?"] { done(yes); });
+      });
   auto result = run_app(builder, [&](AppHandle& app) {
     ASSERT_TRUE(wait_for_page(app, "main"));
     EXPECT_EQ(eval(app, "main", "alert('hello'); return confirm('yes?') + ' ' + confirm('no?');"), "\"true false\"");
