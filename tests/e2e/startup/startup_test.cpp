@@ -1,0 +1,183 @@
+// The real program in a fresh private desktop: windows, tray, hotkey, overlay, automatic mute,
+// settings file and exit codes, all checked from outside.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "support/process.h"
+#include "support/test_environment.h"
+#include "support/test_home.h"
+#include "integration/tray/watcher_stand_in.h"
+
+namespace tavu::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Startup : public ::testing::Test {
+ protected:
+  fs::path config_dir() const { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.dovane.tavu"; }
+  fs::path config_file() const { return config_dir() / "config.json"; }
+
+  void write_settings(const std::string& json) { write_file(config_file(), json); }
+
+  void start(std::map<std::string, std::string> extra_env = {}) {
+    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{TAVU_BINARY}, env_.dir() / "logs",
+                                              std::move(extra_env));
+  }
+
+  // Set-up has finished once the tray (built last) has registered.
+  void start_and_wait_for_tray(std::map<std::string, std::string> extra_env = {}) {
+    start(std::move(extra_env));
+    ASSERT_TRUE(wait_until([&] { return !watcher_.registered_items().empty(); }, std::chrono::seconds(60)))
+        << program_->standard_error();
+  }
+
+  std::string tray_bus_name() const { return watcher_.registered_items().front(); }
+
+  CommandResult tray_call(const std::string& path, const std::string& method, std::vector<std::string> args) {
+    std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", tray_bus_name(), "--object-path", path,
+                                     "--method", method, "--"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv);
+  }
+
+  void click_menu_item(int id) {
+    auto reply = tray_call("/MenuBar", "com.canonical.dbusmenu.Event", {std::to_string(id), "clicked", "<0>", "0"});
+    ASSERT_EQ(reply.exit_code, 0) << reply.output;
+  }
+
+  std::string tray_icon_pixels() {
+    return tray_call("/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                     {"org.kde.StatusNotifierItem", "IconPixmap"})
+        .output;
+  }
+
+  // The X windows with exactly this title (GTK adds an unmapped leader window of the same name).
+  std::vector<std::string> windows_named(const std::string& title) {
+    std::vector<std::string> ids;
+    std::stringstream found(run_command({"xdotool", "search", "--name", "^" + title + "$"}).output);
+    for (std::string id; std::getline(found, id);)
+      if (!id.empty()) ids.push_back(id);
+    return ids;
+  }
+  std::string window_info(const std::string& id) { return run_command({"xwininfo", "-id", id}).output; }
+  // The mapped window with this title, or empty.
+  std::string viewable_window(const std::string& title) {
+    for (const auto& id : windows_named(title))
+      if (window_info(id).find("IsViewable") != std::string::npos) return id;
+    return {};
+  }
+  bool window_viewable(const std::string& title) { return !viewable_window(title).empty(); }
+
+  TestEnvironment env_;
+  WatcherStandIn watcher_;
+  std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_F(Startup, FirstStartShowsMainKeepsOverlayHiddenAndWritesNoSettings) {
+  start_and_wait_for_tray();
+  EXPECT_TRUE(program_->wait_for_output("Stream Deck WebSocket server listening on: 127.0.0.1:18080"));
+  EXPECT_TRUE(wait_until([&] { return window_viewable("Tavu"); }));
+  EXPECT_FALSE(windows_named("Overlay").empty());
+  EXPECT_FALSE(window_viewable("Overlay"));
+  auto layout = tray_call("/MenuBar", "com.canonical.dbusmenu.GetLayout", {"0", "-1", "@as []"}).output;
+  auto show = layout.find("Show Tavu"), toggle = layout.find("Mute/Unmute"), quit = layout.find("Quit");
+  EXPECT_TRUE(show < toggle && toggle < quit && quit != std::string::npos) << layout;
+  EXPECT_FALSE(fs::exists(config_file()));
+}
+
+TEST_F(Startup, SavedHotkeyTogglesTheSelectedMicrophone) {
+  write_settings(R"({"hotkey": "Ctrl+Alt+M", "selected_device_id": "mic_silent"})");
+  start_and_wait_for_tray();
+  ASSERT_FALSE(source_muted("mic_silent"));
+  run_command({"xdotool", "key", "ctrl+alt+m"});
+  EXPECT_TRUE(wait_until([] { return source_muted("mic_silent"); })) << program_->standard_error();
+  run_command({"xdotool", "key", "ctrl+alt+m"});
+  EXPECT_TRUE(wait_until([] { return !source_muted("mic_silent"); }));
+  EXPECT_FALSE(source_muted("mic_feed"));
+}
+
+TEST_F(Startup, PushToTalkUnmutesWhileTheKeyIsHeld) {
+  write_settings(R"({"hotkey": "Ctrl+Alt+T", "ptt_enabled": true})");
+  pactl({"set-source-mute", "mic_feed", "1"});
+  start_and_wait_for_tray();
+  run_command({"xdotool", "keydown", "ctrl+alt+t"});
+  EXPECT_TRUE(wait_until([] { return !source_muted("mic_feed"); })) << program_->standard_error();
+  run_command({"xdotool", "keyup", "ctrl+alt+t"});
+  EXPECT_TRUE(wait_until([] { return source_muted("mic_feed"); }));
+}
+
+TEST_F(Startup, EnabledOverlayIsShownAtItsSavedPosition) {
+  write_settings(R"({"overlay_enabled": true, "overlay_position_x": 300.9, "overlay_position_y": 200})");
+  start_and_wait_for_tray();
+  ASSERT_TRUE(wait_until([&] { return window_viewable("Overlay"); }));
+  EXPECT_TRUE(wait_until([&] {
+    auto info = window_info(viewable_window("Overlay"));
+    return info.find("Absolute upper-left X:  300") != std::string::npos &&
+           info.find("Absolute upper-left Y:  200") != std::string::npos;
+  })) << window_info(viewable_window("Overlay"));
+}
+
+TEST_F(Startup, SavedAutoMuteMutesASilentMicrophone) {
+  pactl({"set-default-source", "mic_silent"});
+  write_settings(R"({"selected_device_id": "mic_silent", "auto_mute_enabled": true, "auto_mute_delay": 300})");
+  start_and_wait_for_tray();
+  EXPECT_TRUE(wait_until([] { return source_muted("mic_silent"); }, std::chrono::seconds(30)))
+      << program_->standard_error();
+}
+
+TEST_F(Startup, RunsOnWithABadHotkeyATakenPortAndNoDiscord) {
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(18080);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int yes = 1;
+  setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  write_settings(R"({"hotkey": "Ctrl+Nothing+Q", "discord_rpc_enabled": true})");
+  start_and_wait_for_tray();
+  EXPECT_TRUE(wait_until([&] { return program_->standard_error().find("Failed to bind WebSocket server: ") != std::string::npos; }));
+  click_menu_item(2);
+  EXPECT_TRUE(wait_until([] { return source_muted("mic_feed"); })) << program_->standard_error();
+  EXPECT_FALSE(program_->wait_for_exit(std::chrono::milliseconds(200)).has_value());
+  close(taken);
+}
+
+TEST_F(Startup, TrayTogglesShowsAndQuits) {
+  start_and_wait_for_tray();
+  std::string unmuted_icon = tray_icon_pixels();
+  click_menu_item(2);
+  EXPECT_TRUE(wait_until([] { return source_muted("mic_feed"); })) << program_->standard_error();
+  EXPECT_TRUE(wait_until([&] { return tray_icon_pixels() != unmuted_icon; }));
+  click_menu_item(2);
+  EXPECT_TRUE(wait_until([] { return !source_muted("mic_feed"); }));
+
+  ASSERT_TRUE(wait_until([&] { return window_viewable("Tavu"); }));
+  run_command({"wmctrl", "-c", "Tavu"});
+  EXPECT_TRUE(wait_until([&] { return !window_viewable("Tavu"); }));
+  EXPECT_FALSE(windows_named("Tavu").empty());
+  click_menu_item(1);
+  EXPECT_TRUE(wait_until([&] { return window_viewable("Tavu"); }));
+
+  click_menu_item(3);
+  EXPECT_EQ(program_->wait_for_exit(), 0);
+}
+
+TEST_F(Startup, NoAudioOutputDeviceStopsWithExitCode101) {
+  start({{"PULSE_SERVER", "unix:/nonexistent/native"}, {"SDL_AUDIODRIVER", "pulseaudio"}});
+  EXPECT_EQ(program_->wait_for_exit(std::chrono::seconds(30)), 101);
+  EXPECT_NE(program_->standard_error().find("Failed to get default audio output device: "), std::string::npos)
+      << program_->standard_error();
+}
+
+}  // namespace
+}  // namespace tavu::testing
