@@ -4,39 +4,14 @@
 
 #include "audio/audio_controller.h"
 #include "support/json_number.h"
+#include "support/json_string.h"
 
 namespace tavu::audio {
 namespace {
 
-void put_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += hex[u >> 4];
-          out += hex[u & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 void put_optional_string(std::string& out, const std::optional<std::string>& text) {
   if (text)
-    put_string(out, *text);
+    append_json_string(out, *text);
   else
     out += "null";
 }
@@ -59,9 +34,9 @@ std::string array_json(const std::vector<T>& items) {
 
 std::string to_json(const AudioDevice& device) {
   std::string out = "{\"id\":";
-  put_string(out, device.id);
+  append_json_string(out, device.id);
   out += ",\"name\":";
-  put_string(out, device.name);
+  append_json_string(out, device.name);
   out += ",\"is_default\":";
   put_bool(out, device.is_default);
   out += ",\"volume\":";
@@ -73,9 +48,9 @@ std::string to_json(const AudioDevice& device) {
 
 std::string to_json(const AudioSession& session) {
   std::string out = "{\"id\":";
-  put_string(out, session.id);
+  append_json_string(out, session.id);
   out += ",\"name\":";
-  put_string(out, session.name);
+  append_json_string(out, session.name);
   out += ",\"volume\":";
   put_float(out, session.volume);
   out += ",\"is_muted\":";

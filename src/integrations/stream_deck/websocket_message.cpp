@@ -2,35 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_string.h"
+
 namespace tavu::stream_deck {
 namespace {
 
 constexpr const char* kRecord = "struct WebSocketMessage";
-
-void append_json_string(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xf];
-          out += kHex[c & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 enum class Kind { null, boolean, number, string, object, array };
 
@@ -190,11 +167,11 @@ class MessageReader : public nlohmann::json_sax<nlohmann::json> {
 
 void serialize_websocket_message(const WebSocketMessage& message, std::string& out) {
   out += "{\"type\":";
-  append_json_string(message.type, out);
+  append_json_string(out, message.type);
   if (message.muted) out += *message.muted ? ",\"muted\":true" : ",\"muted\":false";
   if (message.action) {
     out += ",\"action\":";
-    append_json_string(*message.action, out);
+    append_json_string(out, *message.action);
   }
   out += '}';
 }

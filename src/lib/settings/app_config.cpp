@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "support/json_number.h"
+#include "support/json_string.h"
 
 namespace tavu {
 namespace {
@@ -41,31 +42,6 @@ std::optional<Field> app_config_field_from_key(std::string_view key) {
 
 // ---- Writing ----
 
-void write_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escape[7];
-          std::snprintf(escape, sizeof escape, "\\u%04x", c);
-          out += escape;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 template <class F>
 F finite_or(F value, F fallback) {
   return std::isfinite(value) ? value : fallback;
@@ -76,7 +52,7 @@ class ConfigWriter {
  public:
   ConfigWriter& raw(std::string_view key, std::string_view value) {
     out_ += out_.size() > 1 ? ",\n  " : "\n  ";
-    write_string(out_, key);
+    append_json_string(out_, key);
     out_ += ": ";
     out_ += value;
     return *this;
@@ -94,9 +70,9 @@ class ConfigWriter {
     std::string value = "{";
     for (const auto& [id, name] : aliases) {
       value += value.size() > 1 ? ",\n    " : "\n    ";
-      write_string(value, id);
+      append_json_string(value, id);
       value += ": ";
-      write_string(value, name);
+      append_json_string(value, name);
     }
     return raw(key, value + "\n  }");
   }
@@ -105,7 +81,7 @@ class ConfigWriter {
  private:
   static std::string quoted(std::string_view text) {
     std::string out;
-    write_string(out, text);
+    append_json_string(out, text);
     return out;
   }
 
