@@ -9,10 +9,8 @@
 #endif
 
 namespace tavu {
-namespace {
-
 #ifdef _WIN32
-std::optional<std::filesystem::path> config_base() {
+std::optional<std::filesystem::path> user_config_home() {
   PWSTR folder = nullptr;
   std::optional<std::filesystem::path> base;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder))) base = std::filesystem::path(folder);
@@ -20,7 +18,7 @@ std::optional<std::filesystem::path> config_base() {
   return base;
 }
 #else
-std::optional<std::filesystem::path> config_base() {
+std::optional<std::filesystem::path> user_config_home() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg == '/') return std::filesystem::path(xdg);
   const char* home = std::getenv("HOME");
@@ -29,10 +27,8 @@ std::optional<std::filesystem::path> config_base() {
 }
 #endif
 
-}  // namespace
-
 std::optional<std::filesystem::path> user_config_dir(const std::string& identifier) {
-  auto base = config_base();
+  auto base = user_config_home();
   if (!base) return std::nullopt;
   return *base / identifier;
 }

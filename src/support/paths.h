@@ -7,6 +7,10 @@
 
 namespace tavu {
 
+// The user's configuration base folder: $XDG_CONFIG_HOME (else ~/.config) on Linux, the roaming
+// application-data folder on Windows; none when it cannot be resolved.
+std::optional<std::filesystem::path> user_config_home();
+
 // Linux: $XDG_CONFIG_HOME (else ~/.config) + "/" + identifier.
 // Windows: the roaming application-data folder + "\" + identifier.
 // None when the base folder cannot be resolved.

@@ -1,5 +1,7 @@
 #include "framework/gtk/gtk_app.h"
 
+#include "support/paths.h"
+
 #include <gtk/gtk.h>
 
 #include <condition_variable>
@@ -112,9 +114,7 @@ void GtkApp::exit(int code) {
 }
 
 std::optional<std::filesystem::path> GtkApp::app_config_dir() const {
-  const auto base = xdg_dir("XDG_CONFIG_HOME", ".config");
-  if (base.empty()) return std::nullopt;
-  return base / context_.info.identifier;
+  return user_config_dir(context_.info.identifier);
 }
 
 Result<int> GtkApp::run() {

@@ -1,5 +1,7 @@
 #include "framework/services/autostart.h"
 
+#include "support/paths.h"
+
 #include "framework/services/files.h"
 #include "framework/services/operation_service.h"
 
@@ -19,7 +21,7 @@ std::string desktop_exec_argument(const std::string& argument) {
 }
 
 std::optional<std::filesystem::path> Autostart::entry_path() const {
-  auto config = xdg_config_home();
+  auto config = user_config_home();
   if (!config) return std::nullopt;
   return *config / "autostart" / (app_name_ + ".desktop");
 }

@@ -44,12 +44,4 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return out.str();
 }
 
-std::optional<std::filesystem::path> xdg_config_home() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && *config == '/') return std::filesystem::path(config);
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::filesystem::path(home) / ".config";
-  return std::nullopt;
-}
-
 }  // namespace tavu::framework

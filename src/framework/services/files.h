@@ -12,7 +12,5 @@ namespace tavu::framework {
 Status write_file_atomically(const std::filesystem::path& path, const std::string& content);
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-// $XDG_CONFIG_HOME, else $HOME/.config; none when neither is set.
-std::optional<std::filesystem::path> xdg_config_home();
 
 }  // namespace tavu::framework
