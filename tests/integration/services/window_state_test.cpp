@@ -36,11 +36,17 @@ class WindowStateTest : public ::testing::Test {
     });
   }
 
-  static bool placed(GtkWindow* w, int x, int y, int width, int height) {
+  static ::testing::AssertionResult placed(GtkWindow* w, int x, int y, int width, int height) {
     int cx = 0, cy = 0, cw = 0, ch = 0;
     gtk_window_get_position(w, &cx, &cy);
     gtk_window_get_size(w, &cw, &ch);
-    return cx == x && cy == y && cw == width && ch == height;
+    if (cx == x && cy == y && cw == width && ch == height) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the window is " << cw << "x" << ch << " at " << cx << "," << cy;
+  }
+
+  ::testing::AssertionResult comes_to(GtkWindow* w, int x, int y, int width, int height) {
+    if (pump_until([&] { return bool(placed(w, x, y, width, height)); })) return ::testing::AssertionSuccess();
+    return placed(w, x, y, width, height);
   }
 
   testing::TestEnvironment env_;
@@ -53,7 +59,7 @@ TEST_F(WindowStateTest, SizePositionAndDecorationsComeBackInANewWindow) {
   gtk_widget_show(GTK_WIDGET(main));
   gtk_window_resize(main, 500, 400);
   gtk_window_move(main, 120, 90);
-  ASSERT_TRUE(pump_until([&] { return placed(main, 120, 90, 500, 400); }));
+  ASSERT_TRUE(comes_to(main, 120, 90, 500, 400));
   auto* overlay = window();
   gtk_window_set_decorated(overlay, FALSE);
   ASSERT_TRUE(save_window_state(config_dir_.path(), {{"main", main}, {"overlay", overlay}}).ok());
@@ -67,7 +73,7 @@ TEST_F(WindowStateTest, SizePositionAndDecorationsComeBackInANewWindow) {
   auto* again = window();
   restore_window_state(config_dir_.path(), "main", again);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(again))) << "a window saved visible is shown";
-  EXPECT_TRUE(pump_until([&] { return placed(again, 120, 90, 500, 400); }));
+  EXPECT_TRUE(comes_to(again, 120, 90, 500, 400));
   auto* overlay_again = window();
   restore_window_state(config_dir_.path(), "overlay", overlay_again);
   EXPECT_FALSE(gtk_window_get_decorated(overlay_again));
@@ -79,7 +85,7 @@ TEST_F(WindowStateTest, AMaximizedWindowKeepsItsEarlierSizeAndComesBackMaximized
   gtk_widget_show(GTK_WIDGET(main));
   gtk_window_resize(main, 400, 300);
   gtk_window_move(main, 50, 60);
-  ASSERT_TRUE(pump_until([&] { return placed(main, 50, 60, 400, 300); }));
+  ASSERT_TRUE(comes_to(main, 50, 60, 400, 300));
   ASSERT_TRUE(save_window_state(config_dir_.path(), {{"main", main}}).ok());
   gtk_window_maximize(main);
   ASSERT_TRUE(pump_until([&] { return gtk_window_is_maximized(main); }));
@@ -110,7 +116,7 @@ TEST_F(WindowStateTest, AWindowTheUserCannotResizeKeepsItsSize) {
   auto* fixed = window(false);
   gtk_widget_set_size_request(GTK_WIDGET(fixed), 300, 200);
   restore_window_state(config_dir_.path(), "main", fixed);
-  EXPECT_TRUE(pump_until([&] { return placed(fixed, 30, 40, 300, 200); }));
+  EXPECT_TRUE(comes_to(fixed, 30, 40, 300, 200));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ struct ParseCase {
   uint32_t modifiers;
   std::string key;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class ParsesAccelerator : public ::testing::TestWithParam<ParseCase> {};
 
@@ -45,6 +46,7 @@ struct RejectCase {
   std::string text;
   std::string error;
 };
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class RejectsAccelerator : public ::testing::TestWithParam<RejectCase> {};
 
