@@ -6,9 +6,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <cstdlib>
 
 #include "audio/sound/audio_output.h"
+#include "integrations/stream_deck/deck_server_tasks.h"
 #include "shell_fixture.h"
 #include "support/test_home.h"
 
@@ -19,6 +23,33 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class MuteControllerTest : public ShellTest {};
+
+// A queue registered with the server as a connected client: the frames a connection would send,
+// taken as they arrive.
+class DeckClientListener {
+ public:
+  explicit DeckClientListener(stream_deck::DeckServer& server) {
+    server.clients->lock_or_fatal()->push_back(queue_);
+    boost::asio::co_spawn(io_, read(), boost::asio::detached);
+  }
+  ~DeckClientListener() {
+    queue_->close();
+    io_.poll();
+  }
+  std::vector<std::string> take() {
+    io_.poll();
+    return std::exchange(received_, {});
+  }
+
+ private:
+  boost::asio::awaitable<void> read() {
+    while (auto text = co_await queue_->next()) received_.push_back(*text);
+  }
+
+  boost::asio::io_context io_;
+  std::shared_ptr<stream_deck::ClientQueue> queue_ = std::make_shared<stream_deck::ClientQueue>(io_.get_executor());
+  std::vector<std::string> received_;
+};
 
 // One row of the decision table; "any" columns are tried with both values.
 struct DecisionRow {
@@ -193,19 +224,29 @@ TEST_F(MuteControllerTest, NoSelectionAndNoDefaultDeviceDoesNothingSilently) {
 
 TEST_F(MuteControllerTest, NotificationsFollowTheSetInOrder) {
   audio->add_device("A", true);
-  // Each log entry is a point in time: drain the worker queues as it happens.
-  app->log->set_observer([this](const std::string&) { drain_worker_queues(); });
+  DeckClientListener deck(*state->deck_server);
+  // Each log entry is a point in time: drain the worker queues and the client as it happens,
+  // in the order the shell sends to them (entries added while draining drain nothing more).
+  bool draining = false;
+  auto drain = [&] {
+    if (std::exchange(draining, true)) return;
+    drain_worker_queues();
+    for (const auto& frame : deck.take()) app->log->add("deck " + frame);
+    draining = false;
+  };
+  app->log->set_observer([&](const std::string&) { drain(); });
 
   ASSERT_TRUE(set_mute_and_notify(*app, *state, "A", false).ok());
   ASSERT_TRUE(set_mute_and_notify(*app, *state, "A", true).ok());
   app->log->set_observer(nullptr);
-  drain_worker_queues();
+  drain();
 
   EXPECT_THAT(app->log->entries(),
               ElementsAre("audio set_mute A false", "voice_gate ResetTimer", "emit mic-status-changed null",
                           "tray tray icon 290x543", "window main icon 32x32", "discord SetMuted false",
-                          "audio set_mute A true", "emit mic-status-changed null", "tray tray icon 307x543",
-                          "window main icon 600x600", "discord SetMuted true"));
+                          R"(deck {"type":"status","muted":false})", "audio set_mute A true",
+                          "emit mic-status-changed null", "tray tray icon 307x543", "window main icon 600x600",
+                          "discord SetMuted true", R"(deck {"type":"status","muted":true})"));
 }
 
 TEST_F(MuteControllerTest, FeedbackSoundStartsAfterTheSetAndBeforeTheEvent) {
@@ -248,12 +289,15 @@ TEST_F(MuteControllerTest, FailedSetReturnsTheErrorAndNotifiesNothing) {
   audio->add_device("A", true);
   audio->fail_set_mute("A", "Device unplugged (0x88890004)");
 
+  DeckClientListener deck(*state->deck_server);
+
   auto result = set_mute_and_notify(*app, *state, "A", false);
 
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Device unplugged (0x88890004)");
   drain_worker_queues();
   EXPECT_THAT(app->log->entries(), ElementsAre("audio set_mute A false"));
+  EXPECT_THAT(deck.take(), IsEmpty());
 }
 
 TEST_F(MuteControllerTest, FailedEmitDoesNotStopTheLaterSteps) {
