@@ -138,6 +138,7 @@ void GtkAppWindow::start() {
   g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(focus_in_cb), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(configure_cb), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(map_cb), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed_cb), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(script_dialog_cb), this);
@@ -343,6 +344,14 @@ gboolean GtkAppWindow::configure_cb(GtkWidget*, GdkEvent* event, gpointer self) 
     if (moved) w->app_.report_window_event(*w, WindowEvent::Kind::moved);
     if (resized) w->app_.report_window_event(*w, WindowEvent::Kind::resized);
   });
+  return FALSE;
+}
+
+// Window managers that follow the input shape only through its change notices (openbox 3.6) miss one
+// set before they managed the window, so their frame keeps taking the clicks: set it again once mapped.
+gboolean GtkAppWindow::map_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  if (w->ignore_cursor_events_) (void)w->apply_ignore_cursor_events(true);
   return FALSE;
 }
 

@@ -64,6 +64,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static void destroy_cb(GtkWidget*, gpointer self);
   static gboolean focus_in_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean configure_cb(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean map_cb(GtkWidget*, GdkEvent*, gpointer self);
   static void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog*, gpointer self);

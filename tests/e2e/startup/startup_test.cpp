@@ -76,6 +76,22 @@ class Startup : public ::testing::Test {
   }
   bool window_viewable(const std::string& title) { return !viewable_window(title).empty(); }
 
+  // The top-level window (a window manager frame) that takes pointer input at this point.
+  std::string window_taking_input_at(int x, int y) {
+    run_command({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    std::stringstream location(run_command({"xdotool", "getmouselocation", "--shell"}).output);
+    for (std::string line; std::getline(location, line);)
+      if (line.rfind("WINDOW=", 0) == 0) return line.substr(7);
+    return {};
+  }
+  // True when `inner` is `outer` or lies inside it.
+  bool window_contains(const std::string& outer, const std::string& inner) {
+    if (outer == inner) return true;
+    std::stringstream hex;
+    hex << "0x" << std::hex << std::stoul(inner) << " ";
+    return run_command({"xwininfo", "-tree", "-id", outer}).output.find(hex.str()) != std::string::npos;
+  }
+
   TestEnvironment env_;
   WatcherStandIn watcher_;
   std::unique_ptr<ChildProcess> program_;
@@ -114,15 +130,24 @@ TEST_F(Startup, PushToTalkUnmutesWhileTheKeyIsHeld) {
   EXPECT_TRUE(wait_until([] { return source_muted("mic_feed"); }));
 }
 
-TEST_F(Startup, EnabledOverlayIsShownAtItsSavedPosition) {
+TEST_F(Startup, EnabledOverlayIsShownAtItsSavedPositionAndLetsClicksThrough) {
   write_settings(R"({"overlay_enabled": true, "overlay_position_x": 300.9, "overlay_position_y": 200})");
   start_and_wait_for_tray();
   ASSERT_TRUE(wait_until([&] { return window_viewable("Overlay"); }));
+  const std::string overlay = viewable_window("Overlay");
   EXPECT_TRUE(wait_until([&] {
-    auto info = window_info(viewable_window("Overlay"));
+    auto info = window_info(overlay);
     return info.find("Absolute upper-left X:  300") != std::string::npos &&
            info.find("Absolute upper-left Y:  200") != std::string::npos;
-  })) << window_info(viewable_window("Overlay"));
+  })) << window_info(overlay);
+
+  // With "main" moved under the overlay's middle, the pointer there reaches "main".
+  ASSERT_TRUE(wait_until([&] { return window_viewable("Tavu"); }));
+  const std::string main = viewable_window("Tavu");
+  run_command({"xdotool", "windowmove", main, "100", "100"});
+  EXPECT_TRUE(wait_until([&] { return window_contains(window_taking_input_at(340, 240), main); }))
+      << window_taking_input_at(340, 240);
+  EXPECT_FALSE(window_contains(window_taking_input_at(340, 240), overlay));
 }
 
 TEST_F(Startup, SavedAutoMuteMutesASilentMicrophone) {
