@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "support/process.h"
@@ -19,6 +22,36 @@ namespace tavu::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the program plays, recorded from the monitor of the default output "speakers" as mono
+// 16-bit samples at 48 kHz.
+class SpeakerRecording {
+ public:
+  static constexpr size_t kSamplesPerSecond = 48000;
+
+  explicit SpeakerRecording(const fs::path& log_dir)
+      : recorder_({"parec", "--device=speakers.monitor", "--raw", "--format=s16le", "--channels=1", "--rate=48000",
+                   "--latency-msec=10"},
+                  log_dir) {}
+
+  size_t length() const { return recorder_.standard_output().size() / sizeof(int16_t); }
+
+  // The first sample at or after `from` louder than a tenth of full scale (the feedback tones
+  // play at a fifth).
+  std::optional<size_t> sound_after(size_t from) const {
+    constexpr int kLoud = INT16_MAX / 10;
+    const std::string raw = recorder_.standard_output();
+    for (size_t i = from; (i + 1) * sizeof(int16_t) <= raw.size(); ++i) {
+      int16_t sample;
+      std::memcpy(&sample, raw.data() + i * sizeof(int16_t), sizeof sample);
+      if (std::abs(sample) > kLoud) return i;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  ChildProcess recorder_;
+};
 
 class Startup : public ::testing::Test {
  protected:
@@ -179,12 +212,23 @@ TEST_F(Startup, RunsOnWithABadHotkeyATakenPortAndNoDiscord) {
 
 TEST_F(Startup, TrayTogglesShowsAndQuits) {
   start_and_wait_for_tray();
+  SpeakerRecording speakers(env_.dir() / "speakers");
+  // The output plays silence from its start, so a recording that runs hears every tone.
+  ASSERT_TRUE(wait_until([&] { return speakers.length() > 0; }));
   std::string unmuted_icon = tray_icon_pixels();
+  const size_t before_mute = speakers.length();
   click_menu_item(2);
   EXPECT_TRUE(wait_until([] { return source_muted("mic_feed"); })) << program_->standard_error();
   EXPECT_TRUE(wait_until([&] { return tray_icon_pixels() != unmuted_icon; }));
+  ASSERT_TRUE(wait_until([&] { return speakers.sound_after(before_mute).has_value(); }, std::chrono::seconds(30)));
+
+  // The next tone is looked for once the first one has played out.
+  const size_t after_mute_tone = *speakers.sound_after(before_mute) + SpeakerRecording::kSamplesPerSecond;
+  ASSERT_TRUE(wait_until([&] { return speakers.length() > after_mute_tone; }, std::chrono::seconds(30)));
+  const size_t before_unmute = speakers.length();
   click_menu_item(2);
   EXPECT_TRUE(wait_until([] { return !source_muted("mic_feed"); }));
+  EXPECT_TRUE(wait_until([&] { return speakers.sound_after(before_unmute).has_value(); }, std::chrono::seconds(30)));
 
   ASSERT_TRUE(wait_until([&] { return window_viewable("Tavu"); }));
   run_command({"wmctrl", "-c", "Tavu"});
