@@ -30,8 +30,8 @@ class SpeakerRecording {
   static constexpr size_t kSamplesPerSecond = 48000;
 
   explicit SpeakerRecording(const fs::path& log_dir)
-      : recorder_({"parec", "--device=speakers.monitor", "--raw", "--format=s16le", "--channels=1", "--rate=48000",
-                   "--latency-msec=10"},
+      : recorder_({"parec", "--device=speakers.monitor", "--raw", "--format=s16le", "--channels=1",
+                   "--rate=" + std::to_string(kSamplesPerSecond), "--latency-msec=10"},
                   log_dir) {}
 
   size_t length() const { return recorder_.standard_output().size() / sizeof(int16_t); }
@@ -213,7 +213,7 @@ TEST_F(Startup, RunsOnWithABadHotkeyATakenPortAndNoDiscord) {
 TEST_F(Startup, TrayTogglesShowsAndQuits) {
   start_and_wait_for_tray();
   SpeakerRecording speakers(env_.dir() / "speakers");
-  // The output plays silence from its start, so a recording that runs hears every tone.
+  // Once the recording delivers samples, it hears every tone played after.
   ASSERT_TRUE(wait_until([&] { return speakers.length() > 0; }));
   std::string unmuted_icon = tray_icon_pixels();
   const size_t before_mute = speakers.length();
