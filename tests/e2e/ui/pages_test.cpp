@@ -1,0 +1,256 @@
+// The program's pages driven through WebDriver in a fresh private desktop, with every effect
+// checked from outside: the real microphone and playback streams (pactl), the settings file, the
+// overlay window's page. Screenshots of each view go to TAVU_SCREENSHOT_DIR.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "e2e/support/webdriver.h"
+#include "e2e/support/window_image.h"
+#include "support/process.h"
+#include "support/test_environment.h"
+#include "support/test_home.h"
+
+namespace tavu::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kMuteButton = R"([aria-label="Mute Microphone"])";
+constexpr const char* kUnmuteButton = R"([aria-label="Unmute Microphone"])";
+// Settings reads its values one after another when it opens, the custom status last: prepared
+// files carry one so that tests act once the view shows what is stored. Its own device list
+// shows after a hold, moving the rows below it, so tests also wait for the microphone choice.
+constexpr const char* kLastRead = R"("discord_rpc_enabled": true, "discord_custom_status": "Heads down")";
+
+class Pages : public ::testing::Test {
+ protected:
+  fs::path config_file() const {
+    return fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.dovane.tavu" / "config.json";
+  }
+  json saved_settings() const { return json::parse(read_file(config_file()), nullptr, false); }
+
+  // Starts the program and opens "main" once Home shows.
+  void start() {
+    driver_.reset();
+    program_.reset();
+    const int inspector = free_loopback_port();
+    const auto logs = env_.dir() / ("run" + std::to_string(++runs_));
+    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{TAVU_AUTOMATION_BINARY}, logs,
+                                              std::map<std::string, std::string>{
+                                                  {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
+    driver_ = std::make_unique<WebDriver>(inspector, logs);
+    ASSERT_TRUE(wait_until([&] { return driver_->switch_to_window("main"); })) << program_->standard_error();
+    show_home();
+  }
+
+  void show_home() { driver_->wait_for(R"([aria-label$="Microphone"].mic-toggle)", std::chrono::seconds(30)); }
+  void open(const std::string& view) { driver_->click(driver_->wait_for(R"(.sidebar [aria-label=")" + view + R"("])")); }
+  void open_settings() {
+    open("Settings");
+    ASSERT_TRUE(wait_until([&] {
+      return driver_->execute(R"(const field = document.querySelector('input[aria-label="Custom Status"]');
+                                 return field !== null && field.value === "Heads down")") == true;
+    }));
+    driver_->wait_for(R"(button[aria-label="Microphone"])");
+    settle();
+  }
+  // Opens the list of the choice with this label and picks an option. A click right after another
+  // one may reach the page before the list has opened, so the opening is checked and retried.
+  void choose(const std::string& label, const std::string& option) {
+    const std::string trigger = R"(button[aria-haspopup="listbox"][aria-label=")" + label + R"("])";
+    auto is_open = [&] { return driver_->attribute(driver_->find(trigger), "aria-expanded") == "true"; };
+    ASSERT_TRUE(wait_until([&] {
+      if (!is_open()) driver_->click(driver_->find(trigger));
+      return wait_until(is_open, std::chrono::seconds(2));
+    }));
+    driver_->click(driver_->find("//li[@role='option'][normalize-space()='" + option + "']"));
+  }
+  // Waits until no transition or other finite animation runs on the page.
+  void settle() {
+    EXPECT_TRUE(wait_until([&] {
+      return driver_->execute(R"(return document.getAnimations().every(
+          (a) => a.playState !== "running" || a.effect.getComputedTiming().endTime === Infinity))") == true;
+    }));
+  }
+  void prepare_settings(const std::string& fields) {
+    write_file(config_file(), "{" + fields + (fields.empty() ? "" : ", ") + kLastRead + "}");
+  }
+  std::string switch_state(const std::string& label) {
+    return driver_->attribute(driver_->wait_for(R"([role="switch"][aria-label=")" + label + R"("])"), "aria-checked");
+  }
+  void overlay_page() { ASSERT_TRUE(driver_->switch_to_window("overlay")); }
+  void main_page() { ASSERT_TRUE(driver_->switch_to_window("main")); }
+
+  bool shows(const std::string& selector) { return driver_->exists(selector); }
+  bool eventually_shows(const std::string& selector) {
+    return wait_until([&] { return shows(selector); });
+  }
+
+  void screenshot(const std::string& name, const std::string& window_title = "Tavu") {
+    save_window_image(window_title, fs::path(TAVU_SCREENSHOT_DIR) / (name + ".png"));
+  }
+
+  TestEnvironment env_;
+  std::unique_ptr<ChildProcess> program_;
+  std::unique_ptr<WebDriver> driver_;
+  int runs_ = 0;
+};
+
+TEST_F(Pages, BothWindowsCarryTheirPagesAndReachTheProgram) {
+  start();
+  EXPECT_EQ(driver_->execute("return location.href"), "tavu://localhost/index.html");
+  overlay_page();
+  auto version = driver_->execute_async(
+      "const done = arguments[0]; window.__TAVU_INTERNALS__.invoke('plugin:app|version').then(done, done);");
+  EXPECT_EQ(version, "0.1.0");
+}
+
+TEST_F(Pages, HomeToggleMutesTheMicrophoneAndThePillFollows) {
+  start();
+  ASSERT_FALSE(source_muted("mic_feed"));
+  EXPECT_EQ(driver_->text(driver_->find(".device-name")), "Feed Microphone");
+
+  driver_->click(driver_->find(kMuteButton));
+  EXPECT_TRUE(wait_until([] { return source_muted("mic_feed"); }));
+  EXPECT_TRUE(eventually_shows(".device-dot.muted"));
+  EXPECT_TRUE(shows(kUnmuteButton));
+
+  driver_->click(driver_->find(kUnmuteButton));
+  EXPECT_TRUE(wait_until([] { return !source_muted("mic_feed"); }));
+  EXPECT_TRUE(eventually_shows(".device-dot.unmuted"));
+}
+
+TEST_F(Pages, AHotkeyChangeShowsOnHome) {
+  write_file(config_file(), R"({"hotkey": "Ctrl+Alt+M"})");
+  start();
+  ASSERT_TRUE(shows(kMuteButton));
+
+  run_command({"xdotool", "key", "ctrl+alt+m"});
+  EXPECT_TRUE(eventually_shows(kUnmuteButton));
+  EXPECT_TRUE(source_muted("mic_feed"));
+  run_command({"xdotool", "key", "ctrl+alt+m"});
+  EXPECT_TRUE(eventually_shows(kMuteButton));
+}
+
+// A sink input's line in `pactl list sink-inputs` for the client "pacat", from "Sink Input #" on.
+std::string pacat_sink_input() {
+  auto listing = pactl({"list", "sink-inputs"});
+  auto at = listing.find("application.name = \"pacat\"");
+  if (at == std::string::npos) return "";
+  auto start = listing.rfind("Sink Input #", at);
+  return listing.substr(start, at - start);
+}
+
+TEST_F(Pages, TheMixerListsAPlaybackAndChangesIt) {
+  ChildProcess playback({"pacat", "--playback", "--device=speakers", "/dev/zero"}, env_.dir() / "pacat");
+  ASSERT_TRUE(wait_until([] { return !pacat_sink_input().empty(); }));
+  start();
+  open("Volume Mixer");
+  driver_->wait_for(R"([aria-label="Mute pacat"])");
+  screenshot("mixer");
+
+  driver_->set_input_value(R"(input[aria-label="pacat volume"])", "0.5");
+  EXPECT_TRUE(wait_until([] { return pacat_sink_input().find("/  50% /") != std::string::npos; }))
+      << pacat_sink_input();
+  driver_->click(driver_->find(R"([aria-label="Mute pacat"])"));
+  EXPECT_TRUE(wait_until([] { return pacat_sink_input().find("Mute: yes") != std::string::npos; }))
+      << pacat_sink_input();
+  EXPECT_TRUE(eventually_shows(R"([aria-label="Unmute pacat"])"));
+}
+
+TEST_F(Pages, SettingsLandInTheFileAndSurviveARestart) {
+  prepare_settings("");
+  start();
+  open_settings();
+  driver_->click(driver_->wait_for(R"css(button[aria-label="Auto-Mute (Voice Gate)"])css"));
+  auto hotkey = driver_->find(R"(input[aria-label="Global Hotkey"])");
+  driver_->click(hotkey);
+  driver_->send_keys(hotkey, std::string("\uE009\uE00A") + "m");  // Control, Alt, m
+  driver_->click(driver_->find(R"([aria-label="Push-to-Talk"][role="button"])"));  // leaving the field saves it
+  EXPECT_TRUE(wait_until([&] {
+    auto saved = saved_settings();
+    return saved.is_object() && saved.value("auto_mute_enabled", false) && saved.value("ptt_enabled", false) &&
+           saved.value("hotkey", json()) == "Ctrl+Alt+M";
+  })) << read_file(config_file());
+
+  start();
+  open_settings();
+  EXPECT_EQ(switch_state("Auto-Mute (Voice Gate)"), "true");
+  EXPECT_TRUE(wait_until([&] { return switch_state("Push-to-Talk") == "true"; }));
+  EXPECT_EQ(driver_->execute(R"(return document.querySelector('input[aria-label="Global Hotkey"]').value)"),
+            "Ctrl+Alt+M");
+}
+
+// What the overlay page shows: its opacity and the icon's inline style.
+json overlay_look(WebDriver& driver) {
+  return driver.execute(R"(const image = document.querySelector(".overlay-handle img");
+      return {opacity: getComputedStyle(document.querySelector(".overlay-root")).opacity,
+              width: image.style.width, radius: image.style.borderRadius, border: image.style.border,
+              filter: image.style.filter, alt: image.alt};)");
+}
+
+TEST_F(Pages, TheOverlayFollowsEveryChangeAtOnce) {
+  prepare_settings(R"("overlay_enabled": true)");
+  start();
+  open_settings();
+  driver_->set_input_value(R"(input[aria-label="Opacity"])", "50");
+  driver_->set_input_value(R"(input[aria-label="Icon Size"])", "60");
+  driver_->click(driver_->find("//button[normalize-space()='Square']"));
+  choose("Visualizer Style", "Border Only");
+  driver_->set_input_value(R"(input[aria-label="Border/Glow Color"])", "#ff0000");
+
+  overlay_page();
+  json look;
+  EXPECT_TRUE(wait_until([&] {
+    look = overlay_look(*driver_);
+    return look["opacity"] == "0.5" && look["width"] == "60px" && look["radius"] == "12px" &&
+           look["border"] == "2px solid rgb(255, 0, 0)";
+  })) << look.dump();
+}
+
+TEST_F(Pages, TheSplashShowsWhileLoadingAndTheErrorViewWhileLoadsFail) {
+  start();
+  driver_->refresh();
+  EXPECT_TRUE(eventually_shows(".splash"));
+  show_home();
+  EXPECT_FALSE(shows(".splash"));
+
+  // Without a microphone the default device cannot be read.
+  pactl({"unload-module", "module-remap-source"});
+  pactl({"unload-module", "module-null-source"});
+  EXPECT_TRUE(eventually_shows(".error-view"));
+  screenshot("error");
+  pactl({"load-module", "module-null-source", "source_name=mic_silent"});
+  pactl({"set-default-source", "mic_silent"});
+  EXPECT_TRUE(eventually_shows(".mic-toggle"));
+  EXPECT_FALSE(shows(".error-view"));
+}
+
+TEST_F(Pages, ScreenshotsOfEveryView) {
+  prepare_settings(R"("overlay_enabled": true)");
+  start();
+  EXPECT_EQ(driver_->execute("return [window.innerWidth, window.innerHeight]"), json::array({800, 600}));
+  screenshot("home");
+  open_settings();
+  screenshot("settings");
+  for (const char* visualizer : {"Glow (Default)", "Pulse", "Border Only", "None"}) {
+    main_page();
+    choose("Visualizer Style", visualizer);
+    settle();
+    for (bool muted : {false, true}) {
+      pactl({"set-source-mute", "mic_feed", muted ? "1" : "0"});
+      overlay_page();
+      ASSERT_TRUE(eventually_shows(muted ? R"(img[alt="Muted"])" : R"(img[alt="Unmuted"])"));
+      std::string name = std::string("overlay-") + visualizer + (muted ? "-muted" : "-unmuted");
+      std::erase_if(name, [](char c) { return c == '(' || c == ')'; });
+      std::replace(name.begin(), name.end(), ' ', '-');
+      screenshot(name, "Overlay");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavu::testing
