@@ -27,10 +27,15 @@ void save_window_image(const std::string& title, const std::filesystem::path& fi
   GdkDisplay* display = gdk_display_open(nullptr);
   if (!display) throw std::runtime_error("no X display");
   GdkWindow* window = gdk_x11_window_foreign_new_for_display(display, visible_window(title));
-  GdkPixbuf* image = window ? gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
-                                                         gdk_window_get_height(window))
-                            : nullptr;
-  if (window) g_object_unref(window);
+  GdkPixbuf* image = nullptr;
+  if (window) {
+    // Read from the screen, as composited: a transparent window's own pixels keep stale colours.
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    image = gdk_pixbuf_get_from_window(gdk_screen_get_root_window(gdk_display_get_default_screen(display)), x, y,
+                                       gdk_window_get_width(window), gdk_window_get_height(window));
+    g_object_unref(window);
+  }
   gdk_display_close(display);
   if (!image) throw std::runtime_error("the window titled " + title + " could not be read");
   std::filesystem::create_directories(file.parent_path());

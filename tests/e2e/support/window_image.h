@@ -1,5 +1,5 @@
 #pragma once
-// What a mapped top-level window shows on the X display, saved as a PNG.
+// What a mapped top-level window shows on the screen, saved as a PNG.
 
 #include <filesystem>
 #include <string>

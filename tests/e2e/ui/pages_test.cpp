@@ -89,7 +89,11 @@ class Pages : public ::testing::Test {
     return wait_until([&] { return shows(selector); });
   }
 
+  // Images change after their element does: wait until they are decoded and two frames drawn.
   void screenshot(const std::string& name, const std::string& window_title = "Tavu") {
+    driver_->execute_async(R"(const done = arguments[0];
+        Promise.all([...document.images].map((image) => image.decode().catch(() => {})))
+            .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))");
     save_window_image(window_title, fs::path(TAVU_SCREENSHOT_DIR) / (name + ".png"));
   }
 
