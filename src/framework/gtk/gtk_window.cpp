@@ -84,6 +84,9 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config, WebKitWebVie
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
 
   WebKitSettings* settings = make_settings();
+  // Drawn without compositing, a transparent page keeps the old pixels of every part that changes.
+  if (config_.transparent)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   if (related) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
                                          "user-content-manager", content_, "is-controlled-by-automation",

@@ -94,7 +94,7 @@ class Pages : public ::testing::Test {
     driver_->execute_async(R"(const done = arguments[0];
         Promise.all([...document.images].map((image) => image.decode().catch(() => {})))
             .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))");
-    save_window_image(window_title, fs::path(TAVU_SCREENSHOT_DIR) / (name + ".png"));
+    save_png(read_window_image(window_title), fs::path(TAVU_SCREENSHOT_DIR) / (name + ".png"));
   }
 
   TestEnvironment env_;
@@ -213,6 +213,28 @@ TEST_F(Pages, TheOverlayFollowsEveryChangeAtOnce) {
     return look["opacity"] == "0.5" && look["width"] == "60px" && look["radius"] == "12px" &&
            look["border"] == "2px solid rgb(255, 0, 0)";
   })) << look.dump();
+}
+
+// The red of the muted icon's slash, as the screen shows it.
+int red_pixels(const ScreenImage& image) {
+  int count = 0;
+  for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+    if (image.rgb[i] > 180 && image.rgb[i + 1] < 100 && image.rgb[i + 2] < 100) ++count;
+  return count;
+}
+
+TEST_F(Pages, TheOverlayShowsOnlyTheCurrentIcon) {
+  prepare_settings(R"("overlay_enabled": true)");
+  pactl({"set-source-mute", "mic_feed", "1"});
+  start();
+  overlay_page();
+  ASSERT_TRUE(eventually_shows(R"(img[alt="Muted"])"));
+  EXPECT_TRUE(wait_until([] { return red_pixels(read_window_image("Overlay")) > 0; }));
+
+  pactl({"set-source-mute", "mic_feed", "0"});
+  ASSERT_TRUE(eventually_shows(R"(img[alt="Unmuted"])"));
+  EXPECT_TRUE(wait_until([] { return red_pixels(read_window_image("Overlay")) == 0; }))
+      << "the muted icon is still drawn under the unmuted one";
 }
 
 TEST_F(Pages, TheSplashShowsWhileLoadingAndTheErrorViewWhileLoadsFail) {
