@@ -12,8 +12,6 @@ namespace tavu::stream_deck {
 // A binary frame's payload as text: itself when valid UTF-8, else "Binary Data<length=N>".
 std::string binary_frame_text(std::string payload);
 
-bool is_valid_utf8(std::string_view bytes);
-
 // The command a frame's text asks for: "mute" with "muted" present, or "toggle".
 std::optional<DeckCommand> client_frame_command(std::string_view text);
 

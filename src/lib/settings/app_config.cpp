@@ -9,6 +9,7 @@
 
 #include "support/json_number.h"
 #include "support/json_string.h"
+#include "support/utf8.h"
 
 namespace tavu {
 namespace {
@@ -430,24 +431,6 @@ class Reader {
     uint32_t low = read_hex4();
     if (low < 0xDC00 || low > 0xDFFF) fail("unpaired surrogate");
     return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-  }
-
-  static void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
   }
 
   std::string_view text_;

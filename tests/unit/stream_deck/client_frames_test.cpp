@@ -9,32 +9,6 @@
 namespace tavu::stream_deck {
 namespace {
 
-TEST(ClientFrames, Utf8Validation) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  };
-  const std::vector<Case> cases = {
-      {"", true},
-      {"plain ascii {\"a\":1}", true},
-      {"\xc3\xa4 \xe2\x82\xac \xf0\x9f\x8e\x99", true},  // 2, 3 and 4 byte forms
-      {"\xf4\x8f\xbf\xbf", true},                        // U+10FFFF
-      {"\xff", false},
-      {"\x80", false},                  // continuation without a lead
-      {"\xc3", false},                  // truncated
-      {"\xe2\x82", false},              // truncated
-      {"\xc0\xaf", false},              // overlong
-      {"\xe0\x80\xaf", false},          // overlong
-      {"\xed\xa0\x80", false},          // surrogate
-      {"\xf4\x90\x80\x80", false},      // beyond U+10FFFF
-      {"\xc3\x28", false},              // bad continuation
-      {std::string("a\0b", 3), true},   // NUL is valid UTF-8
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
-  }
-}
-
 TEST(ClientFrames, BinaryPayloadAsText) {
   EXPECT_EQ(binary_frame_text(R"({"action":"toggle"})"), R"({"action":"toggle"})");
   EXPECT_EQ(binary_frame_text("\xff\xfe\x01"), "Binary Data<length=3>");
