@@ -1,7 +1,5 @@
 #include "e2e/support/webdriver.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,23 +20,7 @@ struct HttpReply {
 };
 
 // Longer than any command takes; a driver that stays silent past it has hung.
-constexpr time_t kReplyLimitSeconds = 120;
-
-int connect_loopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw WebDriverError("socket: " + std::string(strerror(errno)));
-  timeval limit{kReplyLimitSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    throw WebDriverError("connect to the driver on port " + std::to_string(port) + ": " + strerror(errno));
-  }
-  return fd;
-}
+constexpr std::chrono::seconds kReplyLimit{120};
 
 std::string decode_chunked(const std::string& body) {
   std::string out;
@@ -56,7 +38,8 @@ std::string decode_chunked(const std::string& body) {
 
 // One request per connection: the reply ends when the driver closes it.
 HttpReply http_request(int port, const std::string& method, const std::string& path, const std::string& body) {
-  int fd = connect_loopback(port);
+  int fd = connect_loopback(port, kReplyLimit);
+  if (fd < 0) throw WebDriverError("connect to the driver on port " + std::to_string(port) + ": " + strerror(errno));
   std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (!body.empty()) request += "Content-Type: application/json\r\n";
   request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -94,19 +77,6 @@ json locator(const std::string& selector) {
 json script_body(const std::string& script, json args) { return {{"script", script}, {"args", std::move(args)}}; }
 
 }  // namespace
-
-int free_loopback_port() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw WebDriverError("no free loopback port");
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 WebDriver::WebDriver(int inspector_port, const std::filesystem::path& log_dir) : port_(free_loopback_port()) {
   driver_ = std::make_unique<ChildProcess>(

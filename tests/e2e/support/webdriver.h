@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/loopback.h"
 #include "support/process.h"
 
 namespace tavu::testing {
@@ -18,9 +19,6 @@ namespace tavu::testing {
 struct WebDriverError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// A loopback TCP port nobody listens on right now.
-int free_loopback_port();
 
 class WebDriver {
  public:

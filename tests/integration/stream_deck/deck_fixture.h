@@ -3,8 +3,6 @@
 // tasks on the handle's run-time, and this process's output captured.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -15,22 +13,10 @@
 #include "integrations/stream_deck/deck_server_tasks.h"
 #include "lib/app_state.h"
 #include "support/fake_app_handle.h"
+#include "support/loopback.h"
 #include "support/output_capture.h"
 
 namespace tavu::testing {
-
-// A loopback port nobody listens on right now.
-inline int free_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class DeckFixture : public ::testing::Test {
  protected:

@@ -14,15 +14,9 @@ class DeckServerStartTest : public testing::DeckFixture {};
 
 // A WebSocket handshake on 127.0.0.1:18080; what the server sent until its first frame.
 std::string handshake_on_fixed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(18080);
-  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{20, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  int fd = testing::connect_loopback(18080);
   std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0) {
+  if (fd >= 0) {
     const std::string request =
         "GET / HTTP/1.1\r\nHost: 127.0.0.1:18080\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";

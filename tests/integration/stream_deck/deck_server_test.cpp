@@ -53,14 +53,8 @@ class DeckServerTest : public testing::DeckFixture {
 
   // Raw TCP: sends `bytes` (then shuts down writing when asked) and reads until the server closes.
   std::string raw_exchange(const std::string& bytes, bool shut_down_writing = false) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<uint16_t>(port));
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
+    int fd = testing::connect_loopback(port);
+    EXPECT_GE(fd, 0);
     if (!bytes.empty()) {
       EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
     }
