@@ -68,6 +68,16 @@ class Pages : public ::testing::Test {
     }));
     driver_->click(driver_->find("//li[@role='option'][normalize-space()='" + option + "']"));
   }
+  // Sets an input until the settings file holds `saved` under `key`. A value set by script in the
+  // moment after another action now and then never reaches the page's handler, so it is set again.
+  void set_until_saved(const std::string& css, const std::string& value, const std::string& key, const json& saved) {
+    EXPECT_TRUE(wait_until([&] {
+      auto settings = saved_settings();
+      if (settings.is_object() && settings.value(key, json()) == saved) return true;
+      driver_->set_input_value(css, value);
+      return false;
+    })) << read_file(config_file());
+  }
   // Waits until no transition or other finite animation runs on the page.
   void settle() {
     EXPECT_TRUE(wait_until([&] {
@@ -200,11 +210,11 @@ TEST_F(Pages, TheOverlayFollowsEveryChangeAtOnce) {
   prepare_settings(R"("overlay_enabled": true)");
   start();
   open_settings();
-  driver_->set_input_value(R"(input[aria-label="Opacity"])", "50");
-  driver_->set_input_value(R"(input[aria-label="Icon Size"])", "60");
+  set_until_saved(R"(input[aria-label="Opacity"])", "50", "overlay_opacity", 0.5);
+  set_until_saved(R"(input[aria-label="Icon Size"])", "60", "overlay_icon_size", 60.0);
   driver_->click(driver_->find("//button[normalize-space()='Square']"));
   choose("Visualizer Style", "Border Only");
-  driver_->set_input_value(R"(input[aria-label="Border/Glow Color"])", "#ff0000");
+  set_until_saved(R"(input[aria-label="Border/Glow Color"])", "#ff0000", "overlay_border_color", "#ff0000");
 
   overlay_page();
   json look;
