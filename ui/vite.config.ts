@@ -28,5 +28,8 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Generous limits: the suites run beside the whole native test run on a busy machine.
+    testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });
