@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, type FakeBridge } from "../test/fakeBridge";
 import { flushPromises } from "../test/flush";
 import { micA, micB, programBridge } from "../test/program";
+import { setPageVisible } from "../test/visibility";
 import { DeviceState } from "./DeviceState";
 
 const loadOrder = [
@@ -166,6 +167,24 @@ describe("DeviceState load", () => {
     await flushPromises();
     expect(bridge.listening("mic-status-changed")).toBe(0);
     await advance(5000);
+    expect(bridge.callsOf("get_devices")).toHaveLength(2);
+  });
+
+  it("rests while its window is hidden and loads at once when it is shown again", async () => {
+    state.start();
+    await flushPromises();
+    setPageVisible(false);
+    await flushPromises();
+    expect(bridge.listening("mic-status-changed")).toBe(0);
+    bridge.clearCalls();
+    await advance(5000);
+    expect(bridge.commands()).toEqual([]);
+
+    setPageVisible(true);
+    await flushPromises();
+    expect(bridge.callsOf("get_devices")).toHaveLength(1);
+    expect(bridge.listening("mic-status-changed")).toBe(1);
+    await advance(1000);
     expect(bridge.callsOf("get_devices")).toHaveLength(2);
   });
 });

@@ -1,7 +1,8 @@
 import { errorText, invoke } from "../bridge/commands";
-import { listen, type Unlisten } from "../bridge/events";
+import { listenAll } from "../bridge/events";
 import type { AudioDevice } from "../bridge/types";
 import { Store, useOwnedStore } from "./store";
+import { whileVisible } from "./visibility";
 
 export interface DeviceFields {
   devices: AudioDevice[];
@@ -50,30 +51,33 @@ const loadSteps: LoadStep[] = [
 // The polled state of the controlled microphone and the feature switches.
 export class DeviceState extends Store<DeviceFields> {
   private timers = new Set<ReturnType<typeof setTimeout>>();
-  private poll: ReturnType<typeof setInterval> | undefined;
-  private unlisten: Unlisten | undefined;
+  private stopLoading: (() => void) | undefined;
   private disposed = false;
 
   constructor() {
     super(initialFields);
   }
 
+  // Loads only while the window is shown (nothing else shows the answers); showing it loads at once.
   start(): void {
     this.disposed = false;
-    void this.refresh();
-    this.poll = setInterval(() => void this.refresh(), POLL_INTERVAL_MS);
-    listen("mic-status-changed", () => void this.refresh())
-      .then((stop) => (this.disposed ? stop() : (this.unlisten = stop)))
-      .catch((error) => console.error(error));
+    this.stopLoading = whileVisible(() => {
+      void this.refresh();
+      const poll = setInterval(() => void this.refresh(), POLL_INTERVAL_MS);
+      const unlisten = listenAll({ "mic-status-changed": () => void this.refresh() });
+      return () => {
+        clearInterval(poll);
+        unlisten();
+      };
+    });
   }
 
   dispose(): void {
     this.disposed = true;
-    clearInterval(this.poll);
+    this.stopLoading?.();
+    this.stopLoading = undefined;
     this.timers.forEach(clearTimeout);
     this.timers.clear();
-    this.unlisten?.();
-    this.unlisten = undefined;
   }
 
   refresh = (): Promise<void> => this.load(false);

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { usePageVisible } from "../../state/visibility";
 import { drawRing } from "./waveform";
 
 interface Capture {
@@ -34,9 +35,12 @@ export function WaveformRing({ deviceId, isActive, width, height }: {
   height: number;
 }) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  // A hidden window shows no ring: the capture is closed until it is shown again.
+  const visible = usePageVisible();
+  const capturing = isActive && visible;
 
   useEffect(() => {
-    if (!isActive) {
+    if (!capturing) {
       canvasRef.current?.getContext("2d")?.clearRect(0, 0, width, height);
       return;
     }
@@ -82,7 +86,7 @@ export function WaveformRing({ deviceId, isActive, width, height }: {
       if (capture) closeCapture(capture);
       capture = null;
     };
-  }, [deviceId, isActive, width, height]);
+  }, [deviceId, capturing, width, height]);
 
   return <canvas ref={canvasRef} className="waveform-ring" width={width} height={height} />;
 }

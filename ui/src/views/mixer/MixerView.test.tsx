@@ -4,6 +4,7 @@ import type { AudioSession } from "../../bridge/types";
 import { deferred, type FakeBridge } from "../../test/fakeBridge";
 import { micA, programBridge } from "../../test/program";
 import { advance, renderSettled } from "../../test/render";
+import { setPageVisible } from "../../test/visibility";
 import { MixerView } from "./MixerView";
 
 function session(id: string, name: string, changes: Partial<AudioSession> = {}): AudioSession {
@@ -52,6 +53,19 @@ describe("MixerView output tab", () => {
     unmount();
     await advance(1000);
     expect(bridge.callsOf("get_audio_sessions")).toHaveLength(11);
+  });
+
+  it("rests while its window is hidden and polls at once when it is shown again", async () => {
+    await renderSettled(<MixerView onBack={() => {}} />);
+    setPageVisible(false);
+    bridge.clearCalls();
+    await advance(1000);
+    expect(bridge.commands()).toEqual([]);
+    setPageVisible(true);
+    await advance(0);
+    expect(bridge.callsOf("get_audio_sessions")).toHaveLength(1);
+    await advance(100);
+    expect(bridge.callsOf("get_audio_sessions")).toHaveLength(2);
   });
 
   it("shows volume, peak and icon, with the speaker for a missing or broken icon", async () => {

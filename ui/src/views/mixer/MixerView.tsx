@@ -2,6 +2,7 @@ import { ArrowLeft, RefreshCw, Volume2, VolumeX } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "react";
 import { invoke } from "../../bridge/commands";
 import type { AudioDevice, AudioSession } from "../../bridge/types";
+import { whileVisible } from "../../state/visibility";
 import { IconButton } from "../shell/IconButton";
 import { ViewHeader } from "../shell/ViewHeader";
 import { percent, sortSessions } from "./sortSessions";
@@ -142,10 +143,13 @@ export function MixerView({ onBack }: { onBack: () => void }) {
   useEffect(() => {
     const forGeneration = ++generation.current;
     setLoading(true);
-    void poll(tab, forGeneration);
-    const timer = setInterval(() => void poll(tab, forGeneration), MIXER_POLL_MS);
+    const stopPolling = whileVisible(() => {
+      void poll(tab, forGeneration);
+      const timer = setInterval(() => void poll(tab, forGeneration), MIXER_POLL_MS);
+      return () => clearInterval(timer);
+    });
     return () => {
-      clearInterval(timer);
+      stopPolling();
       generation.current++;
     };
   }, [tab, poll]);

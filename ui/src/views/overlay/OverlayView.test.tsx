@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeBridge } from "../../test/fakeBridge";
 import { micA, micB, programBridge } from "../../test/program";
 import { advance, renderSettled } from "../../test/render";
+import { setPageVisible } from "../../test/visibility";
 import { OverlayView } from "./OverlayView";
 
 let bridge: FakeBridge;
@@ -125,6 +126,29 @@ describe("OverlayView", () => {
     expect(bridge.listening("mic-level")).toBe(0);
     bridge.clearCalls();
     await advance(1000);
+    expect(bridge.commands()).toEqual([]);
+  });
+
+  it("runs the level feed and the mute checks only while its window is shown", async () => {
+    setPageVisible(false);
+    await renderSettled(<OverlayView />);
+    expect(bridge.commands()).not.toContain("start_mic_monitoring");
+    expect(bridge.listening("overlay-shape-changed")).toBe(1);
+
+    setPageVisible(true);
+    await advance(0);
+    expect(bridge.commands()).toEqual(expect.arrayContaining(["start_mic_monitoring", "get_selected_device"]));
+    expect(bridge.listening("mic-level")).toBe(1);
+
+    bridge.clearCalls();
+    setPageVisible(false);
+    await advance(0);
+    expect(bridge.commands()).toEqual(["stop_mic_monitoring"]);
+    expect(bridge.listening("mic-level")).toBe(0);
+    expect(bridge.listening("mic-status-changed")).toBe(0);
+    expect(bridge.listening("overlay-shape-changed")).toBe(1);
+    bridge.clearCalls();
+    await advance(2000);
     expect(bridge.commands()).toEqual([]);
   });
 

@@ -5,6 +5,7 @@ import { invoke } from "../../bridge/commands";
 import { listenAll } from "../../bridge/events";
 import { startDragging } from "../../bridge/services";
 import type { AudioDevice } from "../../bridge/types";
+import { whileVisible } from "../../state/visibility";
 import { overlayImageStyle } from "./overlayStyle";
 
 export const MUTE_CHECK_MS = 500;
@@ -70,17 +71,29 @@ export function OverlayView() {
       setTimeout(() => (root.style.transform = "translateZ(0)"), REPAINT_MS);
     };
 
-    invoke("start_mic_monitoring").catch(logError);
-    checkMute();
     invoke<number>("get_overlay_opacity").then(setOpacity).catch(logError);
     invoke<number>("get_overlay_icon_size").then(keep(setIconSize)).catch(logError);
     invoke<string>("get_overlay_shape").then(keep(setShape)).catch(logError);
     invoke<string>("get_overlay_visualizer").then(keep(setVisualizer)).catch(logError);
     invoke<string>("get_overlay_border_color").then(keep(setColour)).catch(logError);
 
+    // The level feed and the mute checks run only while the window shows them.
+    const stopFeed = whileVisible(() => {
+      invoke("start_mic_monitoring").catch(logError);
+      checkMute();
+      const stopFeedEvents = listenAll({
+        "mic-status-changed": checkMute,
+        "mic-level": (payload: number) => setLevel(payload),
+      });
+      const timer = setInterval(checkMute, MUTE_CHECK_MS);
+      return () => {
+        invoke("stop_mic_monitoring").catch(logError);
+        stopFeedEvents();
+        clearInterval(timer);
+      };
+    });
+
     const stopListening = listenAll({
-      "mic-status-changed": checkMute,
-      "mic-level": (payload: number) => setLevel(payload),
       "overlay-opacity-changed": (payload: number) => {
         setOpacity(payload);
         repaint();
@@ -94,8 +107,6 @@ export function OverlayView() {
       "overlay-border-color-changed": (payload: string) => setColour(payload),
     });
 
-    const timer = setInterval(checkMute, MUTE_CHECK_MS);
-
     const style = document.createElement("style");
     style.textContent = TRANSPARENT_PAGE;
     document.head.appendChild(style);
@@ -104,9 +115,8 @@ export function OverlayView() {
 
     return () => {
       active = false;
-      invoke("stop_mic_monitoring").catch(logError);
+      stopFeed();
       stopListening();
-      clearInterval(timer);
       style.remove();
     };
   }, []);
