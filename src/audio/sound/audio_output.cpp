@@ -39,35 +39,85 @@ void Sink::append(std::unique_ptr<Source> source) {
 void Sink::detach() { queue_->detach(); }
 
 AudioOutput::~AudioOutput() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  if (closer_.joinable()) closer_.join();
   if (device_ != 0) SDL_CloseAudioDevice(device_);
 }
 
+Status AudioOutput::open_device(int rate, int channels, bool exact) {
+  SDL_AudioSpec wanted{};
+  wanted.freq = rate;
+  wanted.channels = static_cast<Uint8>(channels);
+  wanted.format = AUDIO_F32SYS;
+  wanted.samples = kBufferFrames;
+  wanted.callback = &AudioOutput::mix_callback;
+  wanted.userdata = this;
+  SDL_AudioSpec obtained{};
+  const int changes = exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes);
+  if (device == 0) return make_error(SDL_GetError());
+  // The device is opened paused: the mixer is in place before the first callback.
+  if (!mixer_) mixer_ = std::make_unique<Mixer>(obtained.channels, static_cast<uint32_t>(obtained.freq));
+  device_ = device;
+  last_sound_ = Clock::now().time_since_epoch().count();
+  SDL_PauseAudioDevice(device, 0);
+  changed_.notify_all();
+  return {};
+}
+
 Result<Sink> AudioOutput::new_sink() {
-  if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) return make_error("the output device is gone");
+  std::lock_guard lock(mutex_);
+  if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+    SDL_CloseAudioDevice(device_);  // it has gone: try the default device again
+    device_ = 0;
+  }
+  if (device_ == 0) {
+    if (Status opened = open_device(static_cast<int>(mixer_->sample_rate()), mixer_->channels(), true); !opened)
+      return make_error(opened.error());
+  }
+  // Added under the lock: the closer sees the sink before it can decide the output is idle.
   return Sink(mixer_->add_sink(), mixer_->channels(), mixer_->sample_rate());
+}
+
+void AudioOutput::close_when_idle() {
+  std::unique_lock lock(mutex_);
+  while (!ending_) {
+    if (device_ == 0) {
+      changed_.wait(lock);
+      continue;
+    }
+    const Clock::time_point due = Clock::time_point(Clock::duration(last_sound_.load())) + idle_close_;
+    if (!mixer_->idle()) {
+      changed_.wait_for(lock, idle_close_);
+    } else if (Clock::now() < due) {
+      changed_.wait_until(lock, due);
+    } else {
+      SDL_CloseAudioDevice(device_);
+      device_ = 0;
+    }
+  }
 }
 
 void AudioOutput::mix_callback(void* user, uint8_t* stream, int length) {
   auto* self = static_cast<AudioOutput*>(user);
-  self->mixer_->mix(std::span<float>(reinterpret_cast<float*>(stream), static_cast<size_t>(length) / sizeof(float)));
+  const std::span<float> out(reinterpret_cast<float*>(stream), static_cast<size_t>(length) / sizeof(float));
+  if (self->mixer_->mix(out)) self->last_sound_ = Clock::now().time_since_epoch().count();
 }
 
-Result<std::shared_ptr<AudioOutput>> open_default_output() {
+Result<std::shared_ptr<AudioOutput>> open_default_output(std::chrono::milliseconds idle_close) {
   if (const Status& init = ensure_sdl_audio(); !init) return make_error(init.error());
-  SDL_AudioSpec wanted = default_output_spec();
-  wanted.format = AUDIO_F32SYS;
-  wanted.samples = kBufferFrames;
-  wanted.callback = &AudioOutput::mix_callback;
-  // The device is opened paused: the mixer is in place before the first callback.
-  std::shared_ptr<AudioOutput> output(new AudioOutput());
-  wanted.userdata = output.get();
-  SDL_AudioSpec obtained{};
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(
-      nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-  if (device == 0) return make_error(SDL_GetError());
-  output->device_ = device;
-  output->mixer_ = std::make_unique<Mixer>(obtained.channels, static_cast<uint32_t>(obtained.freq));
-  SDL_PauseAudioDevice(device, 0);
+  const SDL_AudioSpec spec = default_output_spec();
+  std::shared_ptr<AudioOutput> output(new AudioOutput(idle_close));
+  {
+    std::lock_guard lock(output->mutex_);
+    if (Status opened = output->open_device(spec.freq, spec.channels, false); !opened)
+      return make_error(opened.error());
+  }
+  output->closer_ = std::thread([raw = output.get()] { raw->close_when_idle(); });
   return output;
 }
 

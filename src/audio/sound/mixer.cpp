@@ -42,18 +42,30 @@ std::shared_ptr<SinkQueue> Mixer::add_sink() {
   return sink;
 }
 
-void Mixer::mix(std::span<float> out) {
+bool Mixer::mix(std::span<float> out) {
   {
     std::lock_guard lock(pending_mutex_);
     for (auto& sink : pending_) playing_.push_back(std::move(sink));
     pending_.clear();
+    playing_any_ = !playing_.empty();
   }
+  const bool any = !playing_.empty();
   if (scratch_.size() < out.size()) scratch_.resize(out.size());
   std::fill(out.begin(), out.end(), 0.0f);
   std::erase_if(playing_, [&](const std::shared_ptr<SinkQueue>& sink) {
     return !sink->mix_into(out, scratch_);
   });
   for (float& sample : out) sample = std::clamp(sample, -1.0f, 1.0f);
+  if (any && playing_.empty()) {
+    std::lock_guard lock(pending_mutex_);
+    playing_any_ = false;
+  }
+  return any;
+}
+
+bool Mixer::idle() {
+  std::lock_guard lock(pending_mutex_);
+  return pending_.empty() && !playing_any_;
 }
 
 }  // namespace tavu::audio

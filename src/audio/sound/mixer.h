@@ -46,13 +46,18 @@ class Mixer {
   std::shared_ptr<SinkQueue> add_sink();
 
   // Mixing thread: writes the sum of every sink into `out` (interleaved, clamped to -1..1).
-  void mix(std::span<float> out);
+  // True when a sink took part.
+  bool mix(std::span<float> out);
+
+  // Any thread: no sink waits or plays, so the output may close until the next one.
+  bool idle();
 
  private:
   uint16_t channels_;
   uint32_t sample_rate_;
   std::mutex pending_mutex_;
   std::vector<std::shared_ptr<SinkQueue>> pending_;
+  bool playing_any_ = false;  // under pending_mutex_
   std::vector<std::shared_ptr<SinkQueue>> playing_;  // mixing thread only
   std::vector<float> scratch_;                       // mixing thread only
 };

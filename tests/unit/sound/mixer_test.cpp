@@ -106,6 +106,21 @@ TEST(Mixer, AttachedSinkWaitsForMoreUntilStopped) {
   EXPECT_TRUE(watched.expired());
 }
 
+TEST(Mixer, IsIdleOnlyWithNoSinkWaitingOrPlaying) {
+  Mixer mixer(1, 48000);
+  EXPECT_TRUE(mixer.idle());
+  auto sink = mixer.add_sink();
+  sink->append(std::make_unique<Level>(0.1f, 3, 1));
+  sink->detach();
+  EXPECT_FALSE(mixer.idle());  // waiting for the next buffer
+  std::vector<float> out(2);
+  EXPECT_TRUE(mixer.mix(out));
+  EXPECT_FALSE(mixer.idle());  // one frame left
+  EXPECT_TRUE(mixer.mix(out));
+  EXPECT_TRUE(mixer.idle());
+  EXPECT_FALSE(mixer.mix(out));
+}
+
 TEST(Mixer, InterleavesChannels) {
   Mixer mixer(2, 48000);
   auto sink = mixer.add_sink();
