@@ -1,6 +1,8 @@
 #include "lib/background_tasks.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "framework/app_handle.h"
@@ -14,6 +16,25 @@ namespace tavu {
 namespace {
 
 constexpr std::chrono::milliseconds kLevelPause{33};
+// Without a selection the feed asks for the default capture device about once a second, not on
+// every cycle: each question is two round trips to the sound server.
+constexpr int kDefaultDeviceCycles = 30;
+
+struct DefaultDevice {
+  std::optional<std::string> id;
+  int cycles = 0;  // since it was asked for
+};
+
+// The device the level feed reads this cycle: the selected one, else the default capture device.
+std::optional<std::string> level_device(AppState& state, DefaultDevice& known_default) {
+  auto selected = state.selected_device.lock_or_fatal();
+  if (*selected) return **selected;
+  if (!known_default.id || ++known_default.cycles >= kDefaultDeviceCycles) {
+    auto device = state.audio_controller.get_default_capture_device();
+    known_default = {device ? std::optional(device->id) : std::nullopt, 0};
+  }
+  return known_default.id;
+}
 
 // Sets the controlled device to `wanted_muted` when it is not in that state already.
 void apply_wanted_mute(framework::AppHandle& app, bool wanted_muted) {
@@ -35,9 +56,11 @@ boost::asio::awaitable<void> apply_mute_coroutine(std::shared_ptr<framework::App
 boost::asio::awaitable<void> mic_level_loop(std::shared_ptr<framework::AppHandle> app,
                                             std::shared_ptr<std::atomic<bool>> monitoring) {
   AppState& state = app_state(*app);
+  DefaultDevice known_default;
   while (monitoring->load()) {
-    if (auto device = controlled_device_id(state)) {
+    if (auto device = level_device(state, known_default)) {
       auto peak = state.audio_controller.get_device_peak(*device);
+      if (!peak) known_default.id.reset();  // a default device that went away is asked for again
       (void)app->emit("mic-level", format_f32(peak ? *peak : 0.0f));
     }
     co_await framework::sleep_for(kLevelPause);

@@ -1,5 +1,8 @@
 #include "lib/commands/worker_commands.h"
 
+#include <atomic>
+#include <memory>
+
 #include "lib/background_tasks.h"
 #include "lib/commands/command_support.h"
 
@@ -49,6 +52,11 @@ void start_mic_monitoring(framework::AppHandle& app, AppState& state) {
   spawn_mic_level_loop(app.shared(), state.mic_monitoring);
 }
 
-void stop_mic_monitoring(AppState& state) { state.mic_monitoring->store(false); }
+void stop_mic_monitoring(AppState& state) {
+  state.mic_monitoring->store(false);
+  // The running feed keeps the cleared flag and ends; the next start gets a flag of its own, so a
+  // stop and a start within one cycle never leave two feeds running.
+  state.mic_monitoring = std::make_shared<std::atomic<bool>>(false);
+}
 
 }  // namespace tavu::commands

@@ -98,9 +98,10 @@ TEST_F(WorkerCommandsTest, StartingTwiceRunsOneFeedAndStopEndsIt) {
   EXPECT_EQ(state->mic_monitoring.use_count(), holders_of_one_feed);
   EXPECT_TRUE(state->mic_monitoring->load());
 
+  auto feed_flag = state->mic_monitoring;
   ASSERT_TRUE(call("stop_mic_monitoring").ok);
   EXPECT_FALSE(state->mic_monitoring->load());
-  EXPECT_TRUE(wait_until([&] { return state->mic_monitoring.use_count() == 1; }));
+  EXPECT_TRUE(wait_until([&] { return feed_flag.use_count() == 1; }));
   ASSERT_TRUE(call("stop_mic_monitoring").ok);
   EXPECT_FALSE(state->mic_monitoring->load());
 
@@ -108,6 +109,17 @@ TEST_F(WorkerCommandsTest, StartingTwiceRunsOneFeedAndStopEndsIt) {
   app->log->clear();
   ASSERT_TRUE(call("start_mic_monitoring").ok);
   EXPECT_TRUE(wait_until([&] { return !app->log->matching("emit mic-level").empty(); }));
+}
+
+TEST_F(WorkerCommandsTest, AStopAndAStartWithinOneCycleLeaveOneFeed) {
+  ASSERT_TRUE(call("start_mic_monitoring").ok);
+  ASSERT_TRUE(wait_until([&] { return !app->log->matching("emit mic-level").empty(); }));
+  auto first_feed = state->mic_monitoring;
+  ASSERT_TRUE(call("stop_mic_monitoring").ok);
+  ASSERT_TRUE(call("start_mic_monitoring").ok);
+  EXPECT_FALSE(first_feed->load());
+  EXPECT_TRUE(wait_until([&] { return first_feed.use_count() == 1; }));
+  EXPECT_TRUE(state->mic_monitoring->load());
 }
 
 }  // namespace

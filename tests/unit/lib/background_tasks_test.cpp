@@ -77,6 +77,15 @@ TEST_F(BackgroundTasksTest, LevelLoopReadsTheDefaultDeviceWithoutASelection) {
   EXPECT_EQ(log_of("emit mic-level")[0], "emit mic-level 0.5");
 }
 
+TEST_F(BackgroundTasksTest, LevelLoopAsksForTheDefaultDeviceOnceInThirtyCycles) {
+  audio->add_device("A", false, 0.5f);
+  auto ended = start_level_loop();
+  ASSERT_TRUE(wait_until([&] { return level_events() >= 31; }));
+  state->mic_monitoring->store(false);
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(audio->default_queries(), 2);
+}
+
 TEST_F(BackgroundTasksTest, LevelLoopSendsZeroWhenTheLevelCannotBeRead) {
   audio->add_device("A", false, 0.5f);
   audio->fail_peak("A", "Device unplugged (0x88890004)");
