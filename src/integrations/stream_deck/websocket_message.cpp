@@ -163,6 +163,62 @@ class MessageReader : public nlohmann::json_sax<nlohmann::json> {
   string_t* string_value_ = nullptr;
 };
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the JSON number at the start of `text`; 0 when none begins there.
+std::size_t json_number_length(std::string_view text) {
+  std::size_t at = 0;
+  auto digits = [&] {
+    std::size_t start = at;
+    while (at < text.size() && is_digit(text[at])) ++at;
+    return at > start;
+  };
+  if (at < text.size() && text[at] == '-') ++at;
+  if (at < text.size() && text[at] == '0') {
+    ++at;
+  } else if (!digits()) {
+    return 0;
+  }
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    if (!digits()) return 0;
+  }
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (!digits()) return 0;
+  }
+  return at;
+}
+
+// The JSON reader refuses a number beyond the double range, while the record only ever asks
+// whether a value is a number: every number outside strings becomes a 0 padded with blanks,
+// so the text keeps its length and its offsets.
+std::string with_plain_numbers(std::string_view text) {
+  std::string out(text);
+  bool in_string = false;
+  for (std::size_t at = 0; at < out.size(); ++at) {
+    char c = out[at];
+    if (in_string) {
+      if (c == '\\') ++at;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && !is_digit(c)) continue;
+    std::size_t length = json_number_length(std::string_view(out).substr(at));
+    if (length == 0) continue;  // the reader reports the malformed number
+    out.replace(at, length, "0" + std::string(length - 1, ' '));
+    at += length - 1;
+  }
+  return out;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 void serialize_websocket_message(const WebSocketMessage& message, std::string& out) {
@@ -177,10 +233,13 @@ void serialize_websocket_message(const WebSocketMessage& message, std::string& o
 }
 
 Result<WebSocketMessage> deserialize_websocket_message(std::string_view text) {
+  // The JSON reader would skip a byte-order mark, which is not part of a JSON value.
+  if (text.starts_with(kByteOrderMark)) return make_error("a byte-order mark is not JSON");
+  std::string plain = with_plain_numbers(text);
   MessageReader reader;
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
+    ok = nlohmann::json::sax_parse(plain.begin(), plain.end(), &reader);
   } catch (const nlohmann::json::exception& ex) {
     reader.error = ex.what();
   }

@@ -37,6 +37,21 @@ const std::vector<ReadCase> kReadCases = {
     {R"({"type":"x","extra":{"a":[1,2,{"b":null}]},"action":"toggle"})", msg("x", std::nullopt, "toggle")},
     {R"({"n":-1.5e300,"big":123456789012345678901234567890,"s":"\u00e9","t":true,"z":null})", msg("")},
     {R"({"Type":"x","MUTED":1,"action ":5})", msg("")},
+    // a number beyond the double range is still a number
+    {R"({"action":"toggle","x":1e400})", msg("", std::nullopt, "toggle")},
+    {R"({"x":[-1E+400,1e99999,{"y":2e308}],"type":"big"})", msg("big")},
+    {R"({"x":1e-400,"y":-0.0e-99999})", msg("")},
+    {R"({"type":"1e400","action":"a\"1e400"})", msg("1e400", std::nullopt, "a\"1e400")},
+    {R"({"muted":1e400})", std::nullopt},
+    {R"(["a",1e400,"b"])", std::nullopt},
+    {"1e400", std::nullopt},
+    // malformed numbers stay errors
+    {R"({"x":01})", std::nullopt},
+    {R"({"x":1.})", std::nullopt},
+    {R"({"x":-})", std::nullopt},
+    {R"({"x":1e})", std::nullopt},
+    {R"({"x":1-2})", std::nullopt},
+    {R"({"x":.5})", std::nullopt},
     {R"({"extra":)" + nested(kMaxSkippedDepth - 1) + "}", msg("")},
     {R"({"extra":)" + nested(kMaxSkippedDepth) + "}", std::nullopt},
     // keys compare after unescaping
@@ -76,6 +91,11 @@ const std::vector<ReadCase> kReadCases = {
     {R"({"action":"toggle")", std::nullopt},
     {R"({"action":"toggle",})", std::nullopt},
     {"{\"action\":\"\xff\"}", std::nullopt},
+    // a byte-order mark is not part of a JSON value
+    {"\xef\xbb\xbf{\"action\":\"toggle\"}", std::nullopt},
+    {"\xef\xbb\xbf{}", std::nullopt},
+    {" \xef\xbb\xbf{}", std::nullopt},
+    {"{\"type\":\"\xef\xbb\xbf\"}", msg("\xef\xbb\xbf")},
     // only whitespace after the value
     {"{\"action\":\"toggle\"}\n", msg("", std::nullopt, "toggle")},
     {R"({"action":"toggle"}x)", std::nullopt},
