@@ -50,19 +50,23 @@ std::string encode_ipc_frame(IpcOpcode opcode, const std::string& payload) {
   return out;
 }
 
-Status write_ipc_frame(IpcChannel& channel, IpcOpcode opcode, const std::string& payload) {
+Status write_ipc_frame(IpcChannel& channel, IpcOpcode opcode, const std::string& payload, Deadline deadline) {
   std::string bytes = encode_ipc_frame(opcode, payload);
-  return channel.write_all(bytes.data(), bytes.size());
+  return channel.write_all(bytes.data(), bytes.size(), deadline);
 }
 
-Result<IpcFrame> read_ipc_frame(IpcChannel& channel) {
+Result<IpcFrame> read_ipc_frame(IpcChannel& channel, Deadline deadline) {
   std::array<unsigned char, 8> header{};
-  if (auto status = channel.read_exact(header.data(), header.size()); !status) return make_error(status.error());
+  if (auto status = channel.read_exact(header.data(), header.size(), deadline); !status) {
+    return make_error(status.error());
+  }
   uint32_t length = get_u32_le(header.data() + 4);
   if (length > kMaxIpcFrameSize) return make_error("Discord sent a frame of " + std::to_string(length) + " bytes");
   IpcFrame frame{static_cast<IpcOpcode>(get_u32_le(header.data())), std::string(length, '\0')};
   if (length > 0) {
-    if (auto status = channel.read_exact(frame.payload.data(), length); !status) return make_error(status.error());
+    if (auto status = channel.read_exact(frame.payload.data(), length, deadline); !status) {
+      return make_error(status.error());
+    }
   }
   return frame;
 }
@@ -74,17 +78,18 @@ DiscordIpcClient& DiscordIpcClient::operator=(DiscordIpcClient&&) noexcept = def
 
 Status DiscordIpcClient::connect() {
   channel_.reset();
+  Deadline deadline = std::chrono::steady_clock::now() + kIpcOperationLimit;
   auto opened = open_ipc_channel();
   if (!opened) return make_error(opened.error());
   auto channel = std::move(*opened);
 
   Json handshake = {{"v", 1}, {"client_id", app_id_}};
-  if (auto sent = write_ipc_frame(*channel, IpcOpcode::handshake, handshake.dump()); !sent) return sent;
+  if (auto sent = write_ipc_frame(*channel, IpcOpcode::handshake, handshake.dump(), deadline); !sent) return sent;
   for (;;) {
-    auto frame = read_ipc_frame(*channel);
+    auto frame = read_ipc_frame(*channel, deadline);
     if (!frame) return make_error(frame.error());
     if (frame->opcode == IpcOpcode::ping) {
-      if (auto sent = write_ipc_frame(*channel, IpcOpcode::pong, frame->payload); !sent) return sent;
+      if (auto sent = write_ipc_frame(*channel, IpcOpcode::pong, frame->payload, deadline); !sent) return sent;
       continue;
     }
     auto body = parse_payload(*frame);
@@ -105,38 +110,48 @@ Status DiscordIpcClient::clear_activity() { return send_set_activity(nullptr); }
 
 Status DiscordIpcClient::send_set_activity(const nlohmann::ordered_json* activity) {
   if (!channel_) return make_error("Not connected to Discord");
+  Deadline deadline = std::chrono::steady_clock::now() + kIpcOperationLimit;
   std::string nonce = std::to_string(next_nonce_++);
   nlohmann::ordered_json args = {{"pid", current_process_id()}};
   if (activity) args["activity"] = *activity;
   nlohmann::ordered_json command = {{"cmd", "SET_ACTIVITY"}, {"args", std::move(args)}, {"nonce", nonce}};
-  if (auto sent = write_ipc_frame(*channel_, IpcOpcode::frame, to_text(command)); !sent) return sent;
-  auto reply = await_reply(nonce);
-  if (!reply) return make_error(reply.error());
-  return {};
+  if (auto sent = write_ipc_frame(*channel_, IpcOpcode::frame, to_text(command), deadline); !sent) {
+    return lose_channel(sent.error());
+  }
+  return await_reply(nonce, deadline);
 }
 
-// Reads until the reply to `nonce`, answering pings and passing over other dispatches.
-Result<Json> DiscordIpcClient::await_reply(const std::string& nonce) {
+// Reads until the reply to `nonce`, answering pings and passing over other dispatches. Only
+// an error reply leaves the channel open: after any other failure its state is unknown.
+Status DiscordIpcClient::await_reply(const std::string& nonce, Deadline deadline) {
   for (;;) {
-    auto frame = read_ipc_frame(*channel_);
-    if (!frame) return make_error(frame.error());
+    auto frame = read_ipc_frame(*channel_, deadline);
+    if (!frame) return lose_channel(frame.error());
     if (frame->opcode == IpcOpcode::ping) {
-      if (auto sent = write_ipc_frame(*channel_, IpcOpcode::pong, frame->payload); !sent) return make_error(sent.error());
+      auto sent = write_ipc_frame(*channel_, IpcOpcode::pong, frame->payload, deadline);
+      if (!sent) return lose_channel(sent.error());
       continue;
     }
     auto body = parse_payload(*frame);
-    if (!body) return make_error(body.error());
-    if (frame->opcode == IpcOpcode::close) return make_error("Discord closed the connection: " + discord_error_text(*body));
+    if (!body) return lose_channel(body.error());
+    if (frame->opcode == IpcOpcode::close) {
+      return lose_channel("Discord closed the connection: " + discord_error_text(*body));
+    }
     if (frame->opcode != IpcOpcode::frame || body->value("nonce", Json()) != nonce) continue;
     if (body->value("evt", Json()) == "ERROR") return make_error(discord_error_text(*body));
-    return std::move(*body);
+    return {};
   }
+}
+
+Status DiscordIpcClient::lose_channel(std::string error) {
+  channel_.reset();
+  return make_error(std::move(error));
 }
 
 Status DiscordIpcClient::close() {
   if (!channel_) return make_error("Not connected to Discord");
   auto channel = std::move(channel_);
-  return write_ipc_frame(*channel, IpcOpcode::close, "{}");
+  return write_ipc_frame(*channel, IpcOpcode::close, "{}", std::chrono::steady_clock::now() + kIpcOperationLimit);
 }
 
 }  // namespace tavu::discord

@@ -25,8 +25,8 @@ struct IpcFrame {
 inline constexpr uint32_t kMaxIpcFrameSize = 1u << 20;
 
 std::string encode_ipc_frame(IpcOpcode opcode, const std::string& payload);
-Status write_ipc_frame(IpcChannel& channel, IpcOpcode opcode, const std::string& payload);
-Result<IpcFrame> read_ipc_frame(IpcChannel& channel);
+Status write_ipc_frame(IpcChannel& channel, IpcOpcode opcode, const std::string& payload, Deadline deadline);
+Result<IpcFrame> read_ipc_frame(IpcChannel& channel, Deadline deadline);
 
 class DiscordIpcClient {
  public:
@@ -36,7 +36,8 @@ class DiscordIpcClient {
   DiscordIpcClient(DiscordIpcClient&&) noexcept;
   DiscordIpcClient& operator=(DiscordIpcClient&&) noexcept;
 
-  // Opens the local channel and performs the handshake.
+  // Opens the local channel and performs the handshake. Each operation ends within
+  // kIpcOperationLimit, whatever the desktop client sends or leaves unsent.
   Status connect();
   // SET_ACTIVITY with this process's id and the activity.
   Status set_activity(const nlohmann::ordered_json& activity);
@@ -44,10 +45,13 @@ class DiscordIpcClient {
   Status clear_activity();
   // Sends the closing frame and releases the channel.
   Status close();
+  // False once a read or write failed: Discord refusing a command keeps the channel.
+  bool is_connected() const { return channel_ != nullptr; }
 
  private:
   Status send_set_activity(const nlohmann::ordered_json* activity);
-  Result<nlohmann::json> await_reply(const std::string& nonce);
+  Status await_reply(const std::string& nonce, Deadline deadline);
+  Status lose_channel(std::string error);
 
   std::string app_id_;
   std::unique_ptr<IpcChannel> channel_;

@@ -42,7 +42,8 @@ class PresenceWorker {
     }
     if (!client_) return;  // an unmute never reconnects
     start_time_ = mic_muted_ ? std::optional<int64_t>(now_in_seconds()) : std::nullopt;
-    if (!update_discord_presence(client_.get(), mic_muted_, start_time_, details_text_)) {
+    // Discord refusing the update leaves the connection as it is.
+    if (!update_discord_presence(client_.get(), mic_muted_, start_time_, details_text_) && !client_->is_connected()) {
       say("Connection lost during update.");
       client_.reset();
     }

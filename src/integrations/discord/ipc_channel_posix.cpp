@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,20 +16,23 @@ namespace {
 // Sub-folders where the sandboxed desktop clients put their socket.
 constexpr const char* kSandboxFolders[] = {"", "app/com.discordapp.Discord/", "snap.discord/"};
 constexpr int kSocketNumbers = 10;
-// A stuck desktop client makes a call fail instead of holding the worker forever.
-constexpr int kIoTimeoutSeconds = 10;
 
 std::string system_error(const char* what, int code) { return std::string(what) + ": " + std::strerror(code); }
 
+// A non-blocking socket: every wait is a poll bounded by the operation's deadline.
 class SocketChannel : public IpcChannel {
  public:
   explicit SocketChannel(int fd) : fd_(fd) {}
   ~SocketChannel() override { ::close(fd_); }
 
-  Status write_all(const void* data, std::size_t size) override {
+  Status write_all(const void* data, std::size_t size, Deadline deadline) override {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
       ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (auto ready = wait_until_ready(POLLOUT, deadline); !ready) return ready;
+        continue;
+      }
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0) return make_error(system_error("Failed to write to Discord", errno));
       bytes += sent;
@@ -37,10 +41,14 @@ class SocketChannel : public IpcChannel {
     return {};
   }
 
-  Status read_exact(void* data, std::size_t size) override {
+  Status read_exact(void* data, std::size_t size, Deadline deadline) override {
     char* bytes = static_cast<char*>(data);
     while (size > 0) {
       ssize_t got = ::recv(fd_, bytes, size, 0);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (auto ready = wait_until_ready(POLLIN, deadline); !ready) return ready;
+        continue;
+      }
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return make_error(system_error("Failed to read from Discord", errno));
       if (got == 0) return make_error("Discord closed the connection");
@@ -51,23 +59,40 @@ class SocketChannel : public IpcChannel {
   }
 
  private:
+  Status wait_until_ready(short events, Deadline deadline) {
+    for (;;) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return make_error(kIpcTimedOut);
+      pollfd entry{fd_, events, 0};
+      int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+      if (ready > 0) return {};  // readable, writable, or an error the next call reports
+      if (ready < 0 && errno != EINTR) return make_error(system_error("Failed to wait for Discord", errno));
+    }
+  }
+
   int fd_;
 };
 
+// Another local user can listen in a shared folder such as /tmp and pose as Discord.
+bool served_by_this_user(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
+}
+
+// A connected non-blocking socket; -1 when nothing of this user accepts at `path` (a full
+// backlog counts as not accepting).
 int connect_unix_socket(const std::string& path) {
   sockaddr_un address{};
   if (path.size() >= sizeof(address.sun_path)) return -1;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || !served_by_this_user(fd)) {
     ::close(fd);
     return -1;
   }
-  timeval timeout{kIoTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
   return fd;
 }
 
@@ -104,7 +129,7 @@ Result<std::unique_ptr<IpcChannel>> open_ipc_channel() {
     int fd = connect_unix_socket(path);
     if (fd >= 0) return std::unique_ptr<IpcChannel>(std::make_unique<SocketChannel>(fd));
   }
-  return make_error("No Discord IPC socket accepted a connection");
+  return make_error("No Discord IPC socket of this user accepted a connection");
 }
 
 long current_process_id() { return static_cast<long>(::getpid()); }

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "integrations/discord/ipc_channel.h"
 
 namespace tavu::discord {
@@ -11,33 +13,39 @@ std::string windows_error(const char* what, DWORD code) {
   return std::string(what) + ": Windows error " + std::to_string(code);
 }
 
+// Owns a handle and closes it.
+struct HandleOwner {
+  explicit HandleOwner(HANDLE owned) : handle(owned) {}
+  ~HandleOwner() { CloseHandle(handle); }
+  HandleOwner(const HandleOwner&) = delete;
+  HandleOwner& operator=(const HandleOwner&) = delete;
+  HANDLE handle;
+};
+
+// A pipe opened for overlapped I/O: every read and write waits at most until the operation's
+// deadline, then is cancelled.
 class PipeChannel : public IpcChannel {
  public:
-  explicit PipeChannel(HANDLE pipe) : pipe_(pipe) {}
-  ~PipeChannel() override { CloseHandle(pipe_); }
+  PipeChannel(HANDLE pipe, HANDLE event) : pipe_{pipe}, event_{event} {}
 
-  Status write_all(const void* data, std::size_t size) override {
+  Status write_all(const void* data, std::size_t size, Deadline deadline) override {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
       DWORD written = 0;
-      if (!WriteFile(pipe_, bytes, static_cast<DWORD>(size), &written, nullptr)) {
-        return make_error(windows_error("Failed to write to Discord", GetLastError()));
-      }
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+      if (auto done = transfer(false, const_cast<char*>(bytes), chunk, written, deadline); !done) return done;
       bytes += written;
       size -= written;
     }
     return {};
   }
 
-  Status read_exact(void* data, std::size_t size) override {
+  Status read_exact(void* data, std::size_t size, Deadline deadline) override {
     char* bytes = static_cast<char*>(data);
     while (size > 0) {
       DWORD got = 0;
-      if (!ReadFile(pipe_, bytes, static_cast<DWORD>(size), &got, nullptr)) {
-        DWORD code = GetLastError();
-        if (code == ERROR_BROKEN_PIPE) return make_error("Discord closed the connection");
-        return make_error(windows_error("Failed to read from Discord", code));
-      }
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+      if (auto done = transfer(true, bytes, chunk, got, deadline); !done) return done;
       if (got == 0) return make_error("Discord closed the connection");
       bytes += got;
       size -= got;
@@ -46,7 +54,37 @@ class PipeChannel : public IpcChannel {
   }
 
  private:
-  HANDLE pipe_;
+  // One ReadFile or WriteFile, waited for until `deadline`.
+  Status transfer(bool reading, char* bytes, DWORD size, DWORD& done, Deadline deadline) {
+    const char* what = reading ? "Failed to read from Discord" : "Failed to write to Discord";
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event_.handle;
+    BOOL finished = reading ? ReadFile(pipe_.handle, bytes, size, nullptr, &overlapped)
+                            : WriteFile(pipe_.handle, bytes, size, nullptr, &overlapped);
+    if (!finished && GetLastError() != ERROR_IO_PENDING) return failure(what, GetLastError());
+    if (!finished && !wait_for(deadline)) {
+      CancelIoEx(pipe_.handle, &overlapped);
+      GetOverlappedResult(pipe_.handle, &overlapped, &done, TRUE);  // the cancelled call has ended
+      return make_error(kIpcTimedOut);
+    }
+    if (!GetOverlappedResult(pipe_.handle, &overlapped, &done, TRUE)) return failure(what, GetLastError());
+    return {};
+  }
+
+  // True once the pending call has finished, false when the deadline came first.
+  bool wait_for(Deadline deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    DWORD milliseconds = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+    return WaitForSingleObject(event_.handle, milliseconds) == WAIT_OBJECT_0;
+  }
+
+  static Status failure(const char* what, DWORD code) {
+    if (code == ERROR_BROKEN_PIPE) return make_error("Discord closed the connection");
+    return make_error(windows_error(what, code));
+  }
+
+  HandleOwner pipe_;
+  HandleOwner event_;  // manual reset, as overlapped calls need
 };
 
 }  // namespace
@@ -59,8 +97,15 @@ std::vector<std::string> ipc_channel_candidates() {
 
 Result<std::unique_ptr<IpcChannel>> open_ipc_channel() {
   for (const auto& path : ipc_channel_candidates()) {
-    HANDLE pipe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) return std::unique_ptr<IpcChannel>(std::make_unique<PipeChannel>(pipe));
+    HANDLE pipe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) continue;
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!event) {
+      CloseHandle(pipe);
+      return make_error(windows_error("Failed to create an event", GetLastError()));
+    }
+    return std::unique_ptr<IpcChannel>(std::make_unique<PipeChannel>(pipe, event));
   }
   return make_error("No Discord IPC pipe accepted a connection");
 }

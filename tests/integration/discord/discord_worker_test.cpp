@@ -1,10 +1,13 @@
 #include "integrations/discord/discord_worker.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 
 #include "fake_discord_server.h"
 #include "integrations/discord/discord_settings.h"
+#include "integrations/discord/ipc_channel.h"
 #include "support/output_capture.h"
 #include "support/test_home.h"
 
@@ -256,19 +260,22 @@ TEST_F(DiscordWorkerTest, AFailedUpdateAfterADetailsChangeKeepsTheConnection) {
   EXPECT_EQ(lines[9], "[Discord] Connection lost during update.");
 }
 
-TEST_F(DiscordWorkerTest, AFailedFirstUpdateKeepsTheConnectionUntilAMuteFails) {
+TEST_F(DiscordWorkerTest, ARefusedUpdateGivesTheErrorLineAndKeepsTheConnection) {
   auto discord = start_discord({.fail_commands = "Rate limited"});
   send(SetPresenceEnabled{true});
   send(SetMuted{true});
+  send(SetMuted{false});
   send(SetMuted{true});
   Lines lines = finish();
-  EXPECT_EQ(lines, (Lines{"[Discord] Connecting...", "[Discord] Connected!", kCleared,
-                          "[Discord] Error clearing activity: Rate limited (4002)", updating("Silence is golden"),
-                          "[Discord] Error setting activity: Rate limited (4002)",
-                          "[Discord] Connection lost during update.", "[Discord] Reconnecting on mute...",
-                          "[Discord] Reconnected!", updating("Silence is golden"),
-                          "[Discord] Error setting activity: Rate limited (4002)",
-                          "[Discord] Connection lost during update."}));
+  const std::string refused_set = "[Discord] Error setting activity: Rate limited (4002)";
+  const std::string refused_clear = "[Discord] Error clearing activity: Rate limited (4002)";
+  EXPECT_EQ(lines, (Lines{"[Discord] Connecting...", "[Discord] Connected!", kCleared, refused_clear,
+                          updating("Silence is golden"), refused_set, kCleared, refused_clear,
+                          updating("Silence is golden"), refused_set}));
+  // Every command went over the one connection.
+  ASSERT_TRUE(discord->wait_until([](auto& frames) { return testing::count_opcode(frames, -1) == 1; }));
+  EXPECT_EQ(discord->activity_commands().size(), 4u);
+  for (const auto& frame : discord->received()) EXPECT_EQ(frame.connection, 1);
 }
 
 TEST_F(DiscordWorkerTest, TheActivityHoldsExactlyItsFieldsAndEveryMuteTakesANewStartTime) {
@@ -306,23 +313,45 @@ TEST_F(DiscordWorkerTest, TheActivityHoldsExactlyItsFieldsAndEveryMuteTakesANewS
   EXPECT_GT(second_start, first_start);
 }
 
-TEST_F(DiscordWorkerTest, DetailsReachDiscordUnchanged) {
-  const std::vector<std::string> texts = {
-      "Say \"hi\" to 'them'", "back\\slash and /slash", "Mykistetty \xc3\xa4\xc3\xb6 \xf0\x9f\x8e\x99 \xe2\x9c\x93",
-      "", "tab\tand\nnewline"};
+TEST_F(DiscordWorkerTest, DetailsReachDiscordAsJsonWithinItsLengths) {
+  const std::string a_umlaut = "\xc3\xa4";
+  std::string long_text;
+  for (int i = 0; i < 200; ++i) long_text += a_umlaut;
+  struct Case {
+    std::string text;
+    std::optional<std::string> sent;  // none: the activity carries no "details"
+  };
+  const std::vector<Case> cases = {
+      {"Say \"hi\" to 'them'", "Say \"hi\" to 'them'"},
+      {"back\\slash and /slash", "back\\slash and /slash"},
+      {"Mykistetty \xc3\xa4\xc3\xb6 \xf0\x9f\x8e\x99 \xe2\x9c\x93", "Mykistetty \xc3\xa4\xc3\xb6 \xf0\x9f\x8e\x99 \xe2\x9c\x93"},
+      {"tab\tand\nnewline", "tab\tand\nnewline"},
+      {"", std::nullopt},
+      {"x", std::nullopt},
+      {long_text, long_text.substr(0, 128 * a_umlaut.size())},
+  };
   auto discord = start_discord();
   send(SetPresenceEnabled{true});
   send(SetMuted{true});
-  for (const auto& text : texts) send(SetCustomStatus{text});
+  for (const auto& c : cases) send(SetCustomStatus{c.text});
   Lines lines = finish();
   auto activities = discord->activity_commands();
-  ASSERT_EQ(activities.size(), 2 + texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    SCOPED_TRACE(texts[i]);
-    EXPECT_EQ(activities[2 + i].body["args"]["activity"]["details"], texts[i]);
+  ASSERT_EQ(activities.size(), 2 + cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    const auto& activity = activities[2 + i].body["args"]["activity"];
+    if (cases[i].sent) {
+      EXPECT_EQ(activity.value("details", "(none)"), *cases[i].sent);
+    } else {
+      EXPECT_FALSE(activity.contains("details"));
+    }
+    // The log shows the text as it was given (a line break would split its line).
+    if (cases[i].text.find('\n') == std::string::npos) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), updating(cases[i].text)), lines.end());
+    }
   }
-  EXPECT_NE(std::find(lines.begin(), lines.end(), updating(texts[2])), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), updating(texts[0])), lines.end());
+  // Discord took every one of them.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Discord] Activity set successfully!"), 1 + long(cases.size()));
 }
 
 TEST_F(DiscordWorkerTest, ARefusedHandshakeIsAFailedConnect) {
@@ -374,6 +403,82 @@ TEST_F(DiscordWorkerTest, FindsTheSandboxedClientsSocketAfterAStaleOne) {
   EXPECT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[1], "[Discord] Connected!");
   EXPECT_EQ(lines[5], "[Discord] Connected!");
+}
+
+TEST_F(DiscordWorkerTest, APeerThatNeverAnswersPingsForeverOrDripsDoesNotHoldTheWorkerPastTheDeadline) {
+  using testing::CommandAnswer;
+  const std::vector<std::pair<const char*, CommandAnswer>> peers = {
+      {"never answers", CommandAnswer::never},
+      {"pings forever", CommandAnswer::ping_forever},
+      {"drips its reply", CommandAnswer::drip},
+  };
+  std::size_t round = 0;
+  for (const auto& [name, answer] : peers) {
+    SCOPED_TRACE(name);
+    ++round;
+    auto discord = start_discord({.answer = answer});
+    send(SetPresenceEnabled{true});
+    ASSERT_TRUE(wait_for("[Discord] Error clearing activity: ", round));
+    // The worker is free again: switching off is handled.
+    send(SetPresenceEnabled{false});
+    ASSERT_TRUE(wait_for("[Discord] Disconnecting...", round));
+  }
+  Lines lines = finish();
+  for (const auto& line : lines) {
+    if (line.rfind("[Discord] Error", 0) == 0) {
+      EXPECT_EQ(line, std::string("[Discord] Error clearing activity: ") + kIpcTimedOut);
+    }
+  }
+}
+
+// A listener at `path` that a process of another user serves; it accepts through its backlog
+// and never answers.
+class ForeignListener {
+ public:
+  static constexpr uid_t kNobody = 65534;
+
+  explicit ForeignListener(const std::filesystem::path& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+      // The listening process's user is what the peer's credentials name.
+      bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::setgid(kNobody) == 0 &&
+                ::setuid(kNobody) == 0 && ::listen(fd, 8) == 0;
+      char answer = ok ? '1' : '0';
+      (void)::write(ready[1], &answer, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = '0';
+    listening_ = ::read(ready[0], &answer, 1) == 1 && answer == '1';
+    ::close(ready[0]);
+  }
+  ~ForeignListener() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool listening_ = false;
+};
+
+TEST_F(DiscordWorkerTest, ASocketServedByAnotherUserIsPassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as another user";
+  ForeignListener impostor(socket_path("discord-ipc-0"));
+  ASSERT_TRUE(impostor.listening());
+  FakeDiscordServer discord(socket_path("discord-ipc-1"));
+  send(SetPresenceEnabled{true});
+  Lines lines = finish();
+  EXPECT_EQ(lines, (Lines{"[Discord] Connecting...", "[Discord] Connected!", kCleared}));
+  EXPECT_EQ(testing::count_opcode(discord.received(), 0), 1);
 }
 
 TEST(SpawnDiscordWorker, RunsTheWorkerOnItsOwnThreadUntilTheChannelCloses) {

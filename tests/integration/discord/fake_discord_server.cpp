@@ -22,7 +22,7 @@ bool read_exact(int fd, void* data, std::size_t size) {
   return true;
 }
 
-void write_frame(int fd, uint32_t opcode, const std::string& payload) {
+std::string frame_bytes(uint32_t opcode, const std::string& payload) {
   std::string bytes;
   auto put = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xff);
@@ -30,7 +30,35 @@ void write_frame(int fd, uint32_t opcode, const std::string& payload) {
   put(opcode);
   put(static_cast<uint32_t>(payload.size()));
   bytes += payload;
-  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return bytes;
+}
+
+bool write_frame(int fd, uint32_t opcode, const std::string& payload) {
+  std::string bytes = frame_bytes(opcode, payload);
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+// UTF-16 code units of a UTF-8 text: one per sequence, two for the four-byte ones.
+std::size_t utf16_length(const std::string& text) {
+  std::size_t units = 0;
+  for (unsigned char byte : text) {
+    if ((byte & 0xc0) != 0x80) ++units;
+    if (byte >= 0xf0) ++units;
+  }
+  return units;
+}
+
+// Discord's refusal of an activity's "details", as its validator words it; none when it passes.
+std::optional<std::string> details_refusal(const nlohmann::json& body) {
+  nlohmann::json args = body.value("args", nlohmann::json::object());
+  if (!args.is_object() || !args.contains("activity") || !args["activity"].contains("details")) return std::nullopt;
+  const auto& details = args["activity"]["details"];
+  const std::string prefix = R"(child "activity" fails because [child "details" fails because ["details" )";
+  if (!details.is_string()) return prefix + R"(must be a string]])";
+  std::size_t length = utf16_length(details.get<std::string>());
+  if (length < 2) return prefix + "length must be at least 2 characters long]]";
+  if (length > 128) return prefix + "length must be less than or equal to 128 characters long]]";
+  return std::nullopt;
 }
 
 uint32_t le32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
@@ -105,20 +133,7 @@ void FakeDiscordServer::serve(int fd, int connection) {
       }
       write_frame(fd, 1, R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1,"user":{"id":"1","username":"tester"}},"nonce":null})");
     } else if (opcode == 1 && body.is_object()) {
-      nlohmann::json reply = {{"cmd", body.value("cmd", "")}, {"nonce", body.value("nonce", nlohmann::json())}};
-      if (options_.fail_commands) {
-        reply["evt"] = "ERROR";
-        reply["data"] = {{"code", 4002}, {"message", *options_.fail_commands}};
-      } else {
-        reply["evt"] = nullptr;
-        reply["data"] = body.contains("args") ? body["args"].value("activity", nlohmann::json()) : nlohmann::json();
-      }
-      write_frame(fd, 1, reply.dump());
-      {
-        std::lock_guard lock(mutex_);
-        ++answers_;
-      }
-      changed_.notify_all();
+      answer_command(fd, body);
     }
   }
   {
@@ -127,6 +142,46 @@ void FakeDiscordServer::serve(int fd, int connection) {
     ::close(fd);
   }
   record({connection, -1, "", nullptr});
+}
+
+void FakeDiscordServer::answer_command(int fd, const nlohmann::json& body) {
+  nlohmann::json reply = {{"cmd", body.value("cmd", "")}, {"nonce", body.value("nonce", nlohmann::json())}};
+  std::optional<std::string> refusal = details_refusal(body);
+  int code = 4000;
+  if (!refusal && options_.fail_commands) {
+    refusal = options_.fail_commands;
+    code = 4002;
+  }
+  if (refusal) {
+    reply["evt"] = "ERROR";
+    reply["data"] = {{"code", code}, {"message", *refusal}};
+  } else {
+    reply["evt"] = nullptr;
+    reply["data"] = body.contains("args") ? body["args"].value("activity", nlohmann::json()) : nlohmann::json();
+  }
+  // A refusal is always answered at once, as Discord's validator does.
+  CommandAnswer answer = refusal ? CommandAnswer::reply : options_.answer;
+  switch (answer) {
+    case CommandAnswer::reply:
+      write_frame(fd, 1, reply.dump());
+      break;
+    case CommandAnswer::never:
+      return;
+    case CommandAnswer::ping_forever:
+      while (write_frame(fd, 3, R"({"beat":1})")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return;
+    case CommandAnswer::drip:
+      for (char byte : frame_bytes(1, reply.dump())) {
+        if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      break;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++answers_;
+  }
+  changed_.notify_all();
 }
 
 void FakeDiscordServer::record(ReceivedFrame frame) {

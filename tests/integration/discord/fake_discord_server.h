@@ -1,6 +1,8 @@
 #pragma once
 // A stand-in for the Discord desktop client: listens on a Unix socket, answers the handshake
 // with READY and every command with a reply of the same nonce, and records what it received.
+// As Discord does, it refuses an activity whose "details" is shorter than 2 or longer than 128
+// characters (counted in UTF-16 code units) with an ERROR reply.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,10 +25,19 @@ struct ReceivedFrame {
   nlohmann::json body;      // parsed payload (null when it was not JSON)
 };
 
+// How commands are answered once they pass Discord's checks.
+enum class CommandAnswer {
+  reply,         // at once
+  never,         // not at all: the connection stays open and silent
+  ping_forever,  // a ping every few milliseconds instead of the reply, until the peer leaves
+  drip,          // the reply one byte at a time, a fifth of a second apart
+};
+
 struct FakeDiscordOptions {
-  std::optional<std::string> refuse_handshake = {};// answer the handshake with a closing frame
-  std::optional<std::string> fail_commands = {};   // answer every command with an ERROR reply
-  bool chatty = false;                          // a ping and an unrelated dispatch before each answer
+  std::optional<std::string> refuse_handshake = {};  // answer the handshake with a closing frame
+  std::optional<std::string> fail_commands = {};     // answer every command with an ERROR reply
+  bool chatty = false;                               // a ping and an unrelated dispatch before each answer
+  CommandAnswer answer = CommandAnswer::reply;
 };
 
 class FakeDiscordServer {
@@ -50,6 +61,7 @@ class FakeDiscordServer {
  private:
   void accept_loop();
   void serve(int fd, int connection);
+  void answer_command(int fd, const nlohmann::json& body);
   void record(ReceivedFrame frame);
 
   std::filesystem::path path_;
