@@ -72,9 +72,10 @@ void spawn_mic_level_loop(const std::shared_ptr<framework::AppHandle>& app,
   app->runtime().spawn([app, monitoring = std::move(monitoring)] { return mic_level_loop(app, monitoring); });
 }
 
-void deck_command_receiver(std::shared_ptr<framework::AppHandle> app, Receiver<stream_deck::DeckCommand> commands) {
-  while (auto command = commands.recv()) {
-    switch (*command) {
+void deck_command_receiver(std::shared_ptr<framework::AppHandle> app, Receiver<stream_deck::DeckRequest> commands) {
+  // Each request tells its client's connection when it is destroyed, at the end of its turn.
+  while (auto request = commands.recv()) {
+    switch (request->command) {
       case stream_deck::DeckCommand::toggle:
         handle_mute_hotkey(*app, true);
         break;
@@ -89,9 +90,9 @@ void deck_command_receiver(std::shared_ptr<framework::AppHandle> app, Receiver<s
 }
 
 void spawn_deck_command_receiver(const std::shared_ptr<framework::AppHandle>& app,
-                                 Receiver<stream_deck::DeckCommand> commands) {
+                                 Receiver<stream_deck::DeckRequest> commands) {
   // The receiver blocks on its queue, so it gets a thread of its own.
-  auto queue = std::make_shared<Receiver<stream_deck::DeckCommand>>(std::move(commands));
+  auto queue = std::make_shared<Receiver<stream_deck::DeckRequest>>(std::move(commands));
   app->runtime().spawn_blocking([app, queue] { deck_command_receiver(app, std::move(*queue)); });
 }
 

@@ -22,9 +22,9 @@ void spawn_mic_level_loop(const std::shared_ptr<framework::AppHandle>& app,
                           std::shared_ptr<std::atomic<bool>> monitoring);
 
 // Applies the Stream Deck clients' commands in queue order until the queue is closed.
-void deck_command_receiver(std::shared_ptr<framework::AppHandle> app, Receiver<stream_deck::DeckCommand> commands);
+void deck_command_receiver(std::shared_ptr<framework::AppHandle> app, Receiver<stream_deck::DeckRequest> commands);
 void spawn_deck_command_receiver(const std::shared_ptr<framework::AppHandle>& app,
-                                 Receiver<stream_deck::DeckCommand> commands);
+                                 Receiver<stream_deck::DeckRequest> commands);
 
 // Applies one decision of the voice gate to the controlled device.
 void apply_mute_task(std::shared_ptr<framework::AppHandle> app, bool wanted_muted);

@@ -28,9 +28,11 @@ int free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-int connect_loopback(int port, std::chrono::seconds read_limit) {
+int connect_loopback(int port, std::chrono::seconds read_limit, int receive_buffer) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // Set before connecting: the window is agreed in the handshake.
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   timeval limit{static_cast<time_t>(read_limit.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   const sockaddr_in address = loopback_address(port);

@@ -3,6 +3,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -26,7 +27,9 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
-using WebSocket = websocket::stream<tcp::socket>;
+using WebSocket = websocket::stream<beast::tcp_stream>;
+// Signalled once per action a client sent, when the action has been handled or dropped.
+using ActionSignal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 constexpr const char* kWebOriginRefused = "request from a web page refused (Origin not allowed)";
 
@@ -46,8 +49,11 @@ http::response<http::string_body> forbidden_response(unsigned version) {
   return response;
 }
 
-// The server handshake; the error text when it fails or is refused.
+// The server handshake, within kHandshakeLimit; the error text when it fails or is refused.
 asio::awaitable<std::optional<std::string>> accept_websocket(WebSocket& ws) {
+  auto deadline = std::chrono::steady_clock::now() + kHandshakeLimit;
+  auto& tcp_stream = beast::get_lowest_layer(ws);
+  tcp_stream.expires_at(deadline);
   beast::flat_buffer buffer;
   http::request_parser<http::string_body> parser;
   parser.body_limit(kMaxClientMessage);
@@ -59,9 +65,16 @@ asio::awaitable<std::optional<std::string>> accept_websocket(WebSocket& ws) {
     co_await http::async_write(ws.next_layer(), response, kAwait);
     co_return std::string(kWebOriginRefused);
   }
+  // The WebSocket layer keeps time itself from here: the rest of the handshake by the same
+  // deadline, while an open connection may stay silent for hours.
+  tcp_stream.expires_never();
+  ws.set_option(websocket::stream_base::timeout{deadline - std::chrono::steady_clock::now(),
+                                                websocket::stream_base::none(), false});
   ws.read_message_max(kMaxClientMessage);
   auto [accept_error] = co_await ws.async_accept(request, kAwait);
   if (accept_error) co_return accept_error.message();
+  // A closing handshake gets the same time; silence stays unlimited.
+  ws.set_option(websocket::stream_base::timeout{kHandshakeLimit, websocket::stream_base::none(), false});
   co_return std::nullopt;
 }
 
@@ -77,14 +90,22 @@ bool current_mute_state(framework::AppHandle& app) {
   return device.ok() && device->is_muted;
 }
 
-asio::awaitable<void> read_side(WebSocket& ws, const Sender<DeckCommand>& commands) {
+// Reads the next frame only once the previous frame's action has been handled, so a client
+// never has more than one action on its way.
+asio::awaitable<void> read_side(WebSocket& ws, const Sender<DeckRequest>& commands) {
+  auto handled = std::make_shared<ActionSignal>(co_await asio::this_coro::executor, 1);
   for (;;) {
     beast::flat_buffer buffer;
     auto [error, size] = co_await ws.async_read(buffer, kAwait);
     if (error) co_return;  // end of stream, a close, or a broken connection
     std::string text = beast::buffers_to_string(buffer.data());
     if (!ws.got_text()) text = binary_frame_text(std::move(text));
-    if (auto command = client_frame_command(text)) commands.send(*command);  // a closed queue drops it
+    auto command = client_frame_command(text);
+    if (!command) continue;
+    // A closed queue drops the request at once, which signals as well.
+    commands.send(DeckRequest{*command, ActionDone([handled] { handled->try_send(boost::system::error_code()); })});
+    auto [cancelled] = co_await handled->async_receive(kAwait);
+    if (cancelled) co_return;
   }
 }
 
@@ -98,9 +119,10 @@ asio::awaitable<void> write_side(WebSocket& ws, ClientQueue& queue) {
   }
 }
 
-// Runs both sides until the first ends; the other is cancelled where it stands.
-asio::awaitable<void> deck_connection_loop(WebSocket& ws, ClientQueue& queue, const Sender<DeckCommand>& commands) {
-  co_await (read_side(ws, commands) || write_side(ws, queue));
+// Runs both sides until the first ends, or until the client has fallen too far behind; what
+// still runs is cancelled where it stands.
+asio::awaitable<void> deck_connection_loop(WebSocket& ws, ClientQueue& queue, const Sender<DeckRequest>& commands) {
+  co_await (read_side(ws, commands) || write_side(ws, queue) || queue.overflowed());
 }
 
 // Closes the client's queue however the task ends, so the next broadcast drops its entry.
@@ -112,8 +134,8 @@ struct QueueCloser {
 }  // namespace
 
 asio::awaitable<void> deck_connection_task(tcp::socket socket, std::shared_ptr<framework::AppHandle> app,
-                                           SharedClients clients, Sender<DeckCommand> commands) {
-  WebSocket ws(std::move(socket));
+                                           SharedClients clients, Sender<DeckRequest> commands) {
+  WebSocket ws(beast::tcp_stream(std::move(socket)));
   if (auto failure = co_await accept_websocket(ws)) {
     write_stderr_line("Error during the websocket handshake: " + *failure);
     co_return;

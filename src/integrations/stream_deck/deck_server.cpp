@@ -6,7 +6,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
-#include <limits>
 
 #include "framework/app_handle.h"
 #include "framework/runtime.h"
@@ -46,7 +45,7 @@ Status bind_listener(tcp::acceptor& acceptor, const std::string& address) {
 // One task per connection, on a strand of its own: its reading and writing sides never run
 // in parallel.
 void spawn_connection(tcp::socket socket, const std::shared_ptr<framework::AppHandle>& app,
-                      const SharedClients& clients, const Sender<DeckCommand>& commands) {
+                      const SharedClients& clients, const Sender<DeckRequest>& commands) {
   auto executor = socket.get_executor();
   asio::co_spawn(executor, deck_connection_task(std::move(socket), app, clients, commands),
                  [](std::exception_ptr error) {
@@ -57,9 +56,16 @@ void spawn_connection(tcp::socket socket, const std::shared_ptr<framework::AppHa
 }  // namespace
 
 ClientQueue::ClientQueue(const asio::any_io_executor& executor)
-    : channel_(executor, std::numeric_limits<std::size_t>::max()) {}
+    : channel_(executor, kClientQueueLimit), overflow_(executor, 1) {}
 
-bool ClientQueue::push(std::string text) { return channel_.try_send(error_code(), std::move(text)); }
+bool ClientQueue::push(std::string text) {
+  if (channel_.try_send(error_code(), std::move(text))) return true;
+  if (channel_.is_open()) {  // full: the client has stopped reading
+    channel_.close();
+    overflow_.try_send(error_code());
+  }
+  return false;
+}
 
 void ClientQueue::close() { channel_.close(); }
 
@@ -69,8 +75,10 @@ asio::awaitable<std::optional<std::string>> ClientQueue::next() {
   co_return std::move(text);
 }
 
+asio::awaitable<void> ClientQueue::overflowed() { co_await overflow_.async_receive(kAwait); }
+
 std::shared_ptr<DeckServer> create_deck_server(std::shared_ptr<framework::AppHandle> app,
-                                               Sender<DeckCommand> commands) {
+                                               Sender<DeckRequest> commands) {
   return std::make_shared<DeckServer>(DeckServer{std::move(app), std::move(commands),
                                                  std::make_shared<Guarded<bool>>(false),
                                                  std::make_shared<Guarded<ClientList>>()});
@@ -100,7 +108,7 @@ void broadcast_status(const std::shared_ptr<DeckServer>& server, bool muted) {
 }
 
 asio::awaitable<void> deck_server_task(std::shared_ptr<framework::AppHandle> app, SharedClients clients,
-                                       Sender<DeckCommand> commands, std::string address) {
+                                       Sender<DeckRequest> commands, std::string address) {
   auto executor = co_await asio::this_coro::executor;
   tcp::acceptor acceptor(executor);
   if (auto bound = bind_listener(acceptor, address); !bound) {
@@ -108,9 +116,16 @@ asio::awaitable<void> deck_server_task(std::shared_ptr<framework::AppHandle> app
     co_return;
   }
   write_stdout_line("Stream Deck WebSocket server listening on: " + address);
+  bool failing = false;  // one line for a run of failed accepts
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), kAwait);
-    if (ec) break;  // the first failed accept ends the server; open connections run on
+    if (ec) {
+      if (!failing) write_stderr_line("Error accepting connection: " + ec.message());
+      failing = true;
+      co_await framework::sleep_for(kAcceptPause);
+      continue;
+    }
+    failing = false;
     spawn_connection(std::move(socket), app, clients, commands);
   }
 }

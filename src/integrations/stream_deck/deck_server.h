@@ -4,8 +4,10 @@
 // values on the command queue.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/channel.h"
@@ -20,6 +22,32 @@ namespace tavu::stream_deck {
 // One byte from a client task to the application.
 enum class DeckCommand : uint8_t { set_unmuted = 0, set_muted = 1, toggle = 2 };
 
+// Tells a client's connection, once destroyed, that its action has been handled or dropped:
+// the connection reads its next frame only then, so a flooding client is slowed by TCP
+// instead of filling the program's memory.
+class ActionDone {
+ public:
+  ActionDone() = default;
+  explicit ActionDone(std::function<void()> notify) : notify_(std::move(notify)) {}
+  ~ActionDone() {
+    if (notify_) notify_();
+  }
+  ActionDone(ActionDone&& other) noexcept : notify_(std::exchange(other.notify_, nullptr)) {}
+  ActionDone& operator=(ActionDone&& other) noexcept {
+    std::swap(notify_, other.notify_);
+    return *this;
+  }
+
+ private:
+  std::function<void()> notify_;
+};
+
+// A client's action on its way to the application.
+struct DeckRequest {
+  DeckCommand command;
+  ActionDone done;
+};
+
 inline constexpr const char* DECK_SERVER_ADDR = "127.0.0.1:18080";
 
 // A connected client's outgoing text queue (defined in deck_server_tasks.h).
@@ -29,19 +57,20 @@ using SharedClients = std::shared_ptr<Guarded<ClientList>>;
 
 struct DeckServer {
   std::shared_ptr<framework::AppHandle> app_handle;
-  Sender<DeckCommand> command_tx;
+  Sender<DeckRequest> command_tx;
   std::shared_ptr<Guarded<bool>> running;  // set by the first start, never cleared
   SharedClients clients;                   // in the order of registration
 };
 
 std::shared_ptr<DeckServer> create_deck_server(std::shared_ptr<framework::AppHandle> app,
-                                               Sender<DeckCommand> commands);
+                                               Sender<DeckRequest> commands);
 // Spawns the server task on the run-time, once per server.
 void start_deck_server(const std::shared_ptr<DeckServer>& server);
 // Sends {"type":"status","muted":<muted>} to every connected client, on the caller's thread,
 // and drops the clients whose connection has ended.
 void broadcast_status(const std::shared_ptr<DeckServer>& server, bool muted);
-// Pushes `text` to every listed client in list order; removes the ones that have gone.
+// Pushes `text` to every listed client in list order; removes the ones that have gone and
+// closes (and removes) the ones that have fallen too far behind.
 void broadcast_to_clients(ClientList& clients, const std::string& text);
 
 }  // namespace tavu::stream_deck

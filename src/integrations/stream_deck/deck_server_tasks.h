@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,18 @@ namespace tavu::stream_deck {
 // Largest frame and message a client may send.
 inline constexpr std::size_t kMaxClientMessage = 64 * 1024;
 
-// Unbounded; pushes from any thread never wait. Closed when the connection ends, after which
-// every push fails.
+// Status frames that may wait for one client; a client this far behind has stopped reading.
+inline constexpr std::size_t kClientQueueLimit = 1024;
+
+// Time a client has to complete its handshake; once connected it may stay silent for good.
+inline constexpr std::chrono::seconds kHandshakeLimit{5};
+
+// After a failed accept (out of file descriptors, say), the server waits this long before it
+// accepts again.
+inline constexpr std::chrono::milliseconds kAcceptPause{100};
+
+// Pushes from any thread never wait. Closed when the connection ends, after which every push
+// fails; a push that finds kClientQueueLimit texts waiting closes it too, and ends the connection.
 class ClientQueue {
  public:
   explicit ClientQueue(const boost::asio::any_io_executor& executor);
@@ -24,19 +35,22 @@ class ClientQueue {
   void close();
   // The next text; none once closed or when the waiting is cancelled.
   boost::asio::awaitable<std::optional<std::string>> next();
+  // Completes once a push has found the queue full.
+  boost::asio::awaitable<void> overflowed();
 
  private:
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)> channel_;
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> overflow_;
 };
 
-// Binds `address` (a literal IPv4 address and port) and accepts until the first failure.
+// Binds `address` (a literal IPv4 address and port) and accepts connections for good.
 boost::asio::awaitable<void> deck_server_task(std::shared_ptr<framework::AppHandle> app, SharedClients clients,
-                                              Sender<DeckCommand> commands,
+                                              Sender<DeckRequest> commands,
                                               std::string address = DECK_SERVER_ADDR);
 
 // One accepted connection: handshake, listing, initial status, then deck_connection_loop.
 boost::asio::awaitable<void> deck_connection_task(boost::asio::ip::tcp::socket socket,
                                                   std::shared_ptr<framework::AppHandle> app,
-                                                  SharedClients clients, Sender<DeckCommand> commands);
+                                                  SharedClients clients, Sender<DeckRequest> commands);
 
 }  // namespace tavu::stream_deck

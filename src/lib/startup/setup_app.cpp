@@ -102,7 +102,7 @@ Status setup_app(framework::AppHandle& app, StartupValues values) {
 
   send_worker_settings(values.voice_gate_tx, values.discord_tx, config);
 
-  auto [deck_tx, deck_rx] = make_channel<stream_deck::DeckCommand>();
+  auto [deck_tx, deck_rx] = make_channel<stream_deck::DeckRequest>();
   auto deck_server = stream_deck::create_deck_server(app.shared(), std::move(deck_tx));
   auto state = build_app_state(values, config, deck_server);
   app.manage(state);

@@ -21,7 +21,7 @@ class ShellPulseTest : public ::testing::Test {
   ShellPulseTest() {
     auto [voice_tx, voice_queue] = make_channel<audio::VoiceGateCommand>();
     auto [discord_tx, discord_queue] = make_channel<discord::DiscordCommand>();
-    auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckCommand>();
+    auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckRequest>();
     voice_gate_rx = std::make_unique<Receiver<audio::VoiceGateCommand>>(std::move(voice_queue));
     discord_rx = std::make_unique<Receiver<discord::DiscordCommand>>(std::move(discord_queue));
     state = std::make_shared<AppState>(std::move(voice_tx), std::move(discord_tx), std::make_shared<audio::SoundPlayer>(),
@@ -94,7 +94,7 @@ TEST_F(ShellPulseTest, LevelFeedFollowsWhatTheMicrophoneHears) {
 
 TEST_F(ShellPulseTest, DeckAndVoiceGateChangesFromSeveralThreadsLeaveAConsistentMicrophone) {
   *state->mute_all_enabled.lock_or_fatal() = true;
-  auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckCommand>();
+  auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckRequest>();
   std::thread receiver([this, queue = std::move(deck_queue)]() mutable { deck_command_receiver(app, std::move(queue)); });
   std::thread presses([this] {
     for (int i = 0; i < 40; ++i) handle_mute_hotkey(*app, true);
@@ -102,7 +102,7 @@ TEST_F(ShellPulseTest, DeckAndVoiceGateChangesFromSeveralThreadsLeaveAConsistent
   std::thread gate([this] {
     for (int i = 0; i < 40; ++i) apply_mute_task(app, i % 2 == 0);
   });
-  for (int i = 0; i < 40; ++i) deck_tx.send(static_cast<stream_deck::DeckCommand>(i % 3));
+  for (int i = 0; i < 40; ++i) deck_tx.send(stream_deck::DeckRequest{static_cast<stream_deck::DeckCommand>(i % 3), {}});
   presses.join();
   gate.join();
   { auto closing = std::move(deck_tx); }

@@ -21,8 +21,8 @@ namespace tavu::testing {
 class DeckFixture : public ::testing::Test {
  protected:
   DeckFixture() {
-    auto [tx, rx] = make_channel<stream_deck::DeckCommand>();
-    commands = std::make_unique<Receiver<stream_deck::DeckCommand>>(std::move(rx));
+    auto [tx, rx] = make_channel<stream_deck::DeckRequest>();
+    commands = std::make_unique<Receiver<stream_deck::DeckRequest>>(std::move(rx));
     server = stream_deck::create_deck_server(app, tx);
   }
 
@@ -56,9 +56,17 @@ class DeckFixture : public ::testing::Test {
 
   std::size_t listed_clients() { return server->clients->lock_or_fatal()->size(); }
 
+  // The next command a client pushed, within `limit`; taking it hands its client the turn to
+  // send the next one, as the application's receiver does.
+  std::optional<stream_deck::DeckCommand> next_command(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto request = limit.count() > 0 ? commands->recv_for(limit) : commands->try_recv();
+    if (!request) return std::nullopt;
+    return request->command;
+  }
+
   std::shared_ptr<FakeAppHandle> app = FakeAppHandle::create();
   std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
-  std::unique_ptr<Receiver<stream_deck::DeckCommand>> commands;
+  std::unique_ptr<Receiver<stream_deck::DeckRequest>> commands;
   std::shared_ptr<stream_deck::DeckServer> server;
   std::shared_ptr<AppState> state;
   std::unique_ptr<OutputCapture> stdout_capture = std::make_unique<OutputCapture>(1);

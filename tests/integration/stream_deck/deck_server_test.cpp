@@ -4,12 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "deck_fixture.h"
+#include "support/raw_websocket.h"
 #include "ws_peer.h"
 
 namespace tavu::stream_deck {
@@ -20,6 +24,15 @@ using testing::WsPeer;
 const std::string kMutedFrame = R"({"type":"status","muted":true})";
 const std::string kUnmutedFrame = R"({"type":"status","muted":false})";
 const std::string kHandshakeError = "Error during the websocket handshake: ";
+
+// This process's resident memory in bytes.
+long resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  }
+  return -1;
+}
 
 // The server on a free loopback port with AppState registered, and a `ws` peer pointed at it.
 class DeckServerTest : public testing::DeckFixture {
@@ -44,7 +57,7 @@ class DeckServerTest : public testing::DeckFixture {
   // The commands pushed up to and including the next Toggle.
   std::vector<DeckCommand> commands_through_toggle() {
     std::vector<DeckCommand> out;
-    while (auto command = commands->recv_for(std::chrono::seconds(20))) {
+    while (auto command = next_command()) {
       out.push_back(*command);
       if (*command == DeckCommand::toggle) break;
     }
@@ -125,6 +138,8 @@ TEST_F(DeckServerTest, EachClientFramePushesWhatItAsksForAndNothingElse) {
       {"hello", false, std::nullopt},
       {R"({"action":"toggle","action":"toggle"})", false, std::nullopt},
       {R"(["status",true,"mute"])", false, DeckCommand::set_muted},
+      {"\xef\xbb\xbf{\"action\":\"toggle\"}", false, std::nullopt},
+      {R"({"action":"toggle","x":1e400})", false, DeckCommand::toggle},
       {R"({"action":"mute","muted":false})", true, DeckCommand::set_unmuted},
       {R"({"action":"toggle"})", true, DeckCommand::toggle},
       {"\xff\xfe{\"action\":\"toggle\"}", true, std::nullopt},
@@ -143,12 +158,12 @@ TEST_F(DeckServerTest, EachClientFramePushesWhatItAsksForAndNothingElse) {
 
   std::vector<DeckCommand> pushed;
   while (pushed.size() < expected.size()) {
-    auto command = commands->recv_for(std::chrono::seconds(20));
+    auto command = next_command();
     if (!command) break;
     pushed.push_back(*command);
   }
   EXPECT_EQ(pushed, expected);
-  EXPECT_EQ(commands->try_recv(), std::nullopt);
+  EXPECT_EQ(next_command(std::chrono::milliseconds(0)), std::nullopt);
   EXPECT_EQ(peer->messages(1).size(), 1u);  // the server answers no action
   EXPECT_TRUE(peer->events_of(1, "close").empty());
 }
@@ -207,7 +222,112 @@ TEST_F(DeckServerTest, NotAWebSocketHandshakeGivesTheErrorLineAndNothingElse) {
   for (const auto& line : errors) EXPECT_GT(line.size(), kHandshakeError.size()) << line;  // with the reason
   EXPECT_TRUE(stdout_capture->lines_starting("New WebSocket connection").empty());
   EXPECT_EQ(listed_clients(), 0u);
-  EXPECT_EQ(commands->try_recv(), std::nullopt);
+  EXPECT_EQ(next_command(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+TEST_F(DeckServerTest, AStalledHandshakeIsDroppedWhileAClientSilentAfterItsHandshakeStays) {
+  ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);  // silent from now on
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> stalls = {
+      {"nothing sent", ""},
+      {"half a request line", "GET / HT"},
+      {"an upgrade without its blank line",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"},
+  };
+  // Opened together, so they stall side by side; reads give up well after the limit.
+  std::vector<std::unique_ptr<testing::RawWebSocket>> sockets;
+  for (const auto& stall : stalls) {
+    sockets.push_back(std::make_unique<testing::RawWebSocket>(port, 0, kHandshakeLimit * 6));
+    ASSERT_TRUE(sockets.back()->connected());
+    ASSERT_TRUE(sockets.back()->send_bytes(stall.bytes));
+  }
+  for (std::size_t i = 0; i < stalls.size(); ++i) {
+    SCOPED_TRACE(stalls[i].name);
+    EXPECT_TRUE(sockets[i]->closed_by_server());
+  }
+  ASSERT_TRUE(stderr_capture->wait_for_lines(kHandshakeError, stalls.size()));
+  for (const auto& line : stderr_capture->lines()) {
+    EXPECT_EQ(line, kHandshakeError + "The socket was closed due to a timeout");
+  }
+
+  // The silent client has waited as long as the stalled ones and is still served.
+  broadcast_status(server, true);
+  ASSERT_TRUE(peer->wait_for_event(1, "message", 2));
+  EXPECT_EQ(peer->messages(1)[1], kMutedFrame);
+  EXPECT_TRUE(peer->events_of(1, "close").empty());
+  EXPECT_EQ(listed_clients(), 1u);
+}
+
+TEST_F(DeckServerTest, AClientThatStopsReadingIsClosedWhileTheOthersGetEveryFrameInBoundedMemory) {
+  constexpr int kFrames = 100000;
+  testing::RawWebSocket stalled(port, 4096);
+  ASSERT_TRUE(stalled.upgrade());
+  ASSERT_EQ(stalled.next_text(), kUnmutedFrame);  // and never reads again
+  testing::RawWebSocket reader(port);
+  ASSERT_TRUE(reader.upgrade());
+  ASSERT_EQ(reader.next_text(), kUnmutedFrame);
+  ASSERT_EQ(listed_clients(), 2u);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int received = 0;
+  std::string last;
+  std::thread reading([&] {
+    while (received < kFrames) {
+      auto text = reader.next_text();
+      if (!text) return;
+      std::lock_guard lock(mutex);
+      ++received;
+      last = std::move(*text);
+      changed.notify_all();
+    }
+  });
+  const long before = resident_bytes();
+  // Mute changes come one after another, each taking a while: the reading client keeps up
+  // between batches, while the stalled one falls behind for good.
+  constexpr int kBatch = 500;
+  for (int sent = 0; sent < kFrames;) {
+    for (int i = 0; i < kBatch; ++i, ++sent) broadcast_status(server, sent % 2 == 0);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return received >= sent; })) << sent;
+  }
+  const long after = resident_bytes();
+  reading.join();
+  EXPECT_LT(after - before, 10L << 20);
+  EXPECT_EQ(received, kFrames);
+  EXPECT_EQ(last, kUnmutedFrame);  // the last of them: an odd count of changes after true
+
+  EXPECT_TRUE(stalled.closed_by_server());
+  EXPECT_EQ(listed_clients(), 1u);
+  ASSERT_TRUE(stdout_capture->wait_for_lines("WebSocket connection closed"));
+
+  // A toggle still acts and its client still hears of the change.
+  ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
+  peer->send_text(1, R"({"action":"toggle"})");
+  EXPECT_EQ(commands_through_toggle(), std::vector<DeckCommand>{DeckCommand::toggle});
+  broadcast_status(server, true);
+  ASSERT_TRUE(peer->wait_for_event(1, "message", 2));
+  EXPECT_EQ(reader.next_text(), kMutedFrame);
+}
+
+TEST_F(DeckServerTest, AClientsNextFrameIsReadOnlyOnceItsLastActionIsHandled) {
+  ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
+  ASSERT_EQ(open_and_read_first(2), kUnmutedFrame);
+  for (int i = 0; i < 3; ++i) peer->send_text(1, R"({"action":"toggle"})");
+  auto first = commands->recv_for(std::chrono::seconds(20));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->command, DeckCommand::toggle);
+  // While client 1's action is in hand, client 1's later frames wait and client 2's goes first.
+  peer->send_text(2, R"({"action":"mute","muted":true})");
+  EXPECT_EQ(next_command(), DeckCommand::set_muted);
+  first.reset();  // handled
+  EXPECT_EQ(next_command(), DeckCommand::toggle);
+  EXPECT_EQ(next_command(), DeckCommand::toggle);
+  EXPECT_EQ(next_command(std::chrono::milliseconds(0)), std::nullopt);
 }
 
 TEST_F(DeckServerTest, WebPageOriginsAreRefusedWhileClientsWithoutOneAreServed) {
@@ -247,7 +367,7 @@ TEST_F(DeckServerTest, AMessageOverTheLimitClosesTheConnectionWithoutAnAction) {
   ASSERT_TRUE(peer->wait_for_event(1, "close"));
   EXPECT_EQ(peer->events_of(1, "close")[0]["code"], 1009);  // message too big
   ASSERT_TRUE(stdout_capture->wait_for_lines("WebSocket connection closed"));
-  EXPECT_EQ(commands->try_recv(), std::nullopt);
+  EXPECT_EQ(next_command(std::chrono::milliseconds(0)), std::nullopt);
 }
 
 TEST_F(DeckServerTest, TwoHundredClientsReceiveEveryBroadcastInOrder) {

@@ -82,7 +82,7 @@ class CommandTest : public ::testing::Test {
     audio->default_id = "mic-a";
     auto [gate_tx, gate_queue] = make_channel<audio::VoiceGateCommand>();
     auto [discord_tx, discord_queue] = make_channel<discord::DiscordCommand>();
-    auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckCommand>();
+    auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckRequest>();
     voice_gate_rx.emplace(std::move(gate_queue));
     discord_rx.emplace(std::move(discord_queue));
     deck_rx.emplace(std::move(deck_queue));
@@ -113,7 +113,7 @@ class CommandTest : public ::testing::Test {
   std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>();
   std::optional<Receiver<audio::VoiceGateCommand>> voice_gate_rx;
   std::optional<Receiver<discord::DiscordCommand>> discord_rx;
-  std::optional<Receiver<stream_deck::DeckCommand>> deck_rx;
+  std::optional<Receiver<stream_deck::DeckRequest>> deck_rx;
   std::shared_ptr<AppState> state;
 };
 

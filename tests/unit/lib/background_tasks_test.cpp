@@ -44,8 +44,8 @@ class BackgroundTasksTest : public ShellTest {
 
   // Feeds `commands` to the receiver and runs it until the queue is closed.
   void run_deck_commands(std::vector<stream_deck::DeckCommand> commands) {
-    auto [tx, rx] = make_channel<stream_deck::DeckCommand>();
-    for (auto command : commands) tx.send(command);
+    auto [tx, rx] = make_channel<stream_deck::DeckRequest>();
+    for (auto command : commands) tx.send(stream_deck::DeckRequest{command, {}});
     { auto closing = std::move(tx); }
     deck_command_receiver(app, std::move(rx));
   }
@@ -156,10 +156,23 @@ TEST_F(BackgroundTasksTest, DeckToggleActsAsAHotkeyPress) {
 
 TEST_F(BackgroundTasksTest, DeckReceiverRunsOnItsOwnThreadUntilTheQueueCloses) {
   audio->add_device("A", false);
-  auto [tx, rx] = make_channel<stream_deck::DeckCommand>();
+  auto [tx, rx] = make_channel<stream_deck::DeckRequest>();
   spawn_deck_command_receiver(app, std::move(rx));
-  tx.send(stream_deck::DeckCommand::toggle);
+  tx.send(stream_deck::DeckRequest{stream_deck::DeckCommand::toggle, {}});
   EXPECT_TRUE(wait_until([&] { return audio->muted("A"); }));
+}
+
+TEST_F(BackgroundTasksTest, DeckReceiverTellsEachClientOnceItsActionHasActed) {
+  audio->add_device("A", false);
+  auto [tx, rx] = make_channel<stream_deck::DeckRequest>();
+  std::vector<bool> muted_when_told;
+  for (int i = 0; i < 3; ++i) {
+    tx.send(stream_deck::DeckRequest{stream_deck::DeckCommand::toggle,
+                                     stream_deck::ActionDone([&] { muted_when_told.push_back(audio->muted("A")); })});
+  }
+  { auto closing = std::move(tx); }
+  deck_command_receiver(app, std::move(rx));
+  EXPECT_EQ(muted_when_told, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(BackgroundTasksTest, AutomaticMuteTable) {
@@ -224,7 +237,7 @@ TEST_F(BackgroundTasksTest, ConcurrentMuteChangesNeitherDeadlockNorLoseTheLastSe
   audio->add_device("B", false);
   audio->add_device("C", false);
   set_mute_all(true);
-  auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckCommand>();
+  auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckRequest>();
   std::thread deck_receiver([this, queue = std::move(deck_queue)]() mutable { deck_command_receiver(app, std::move(queue)); });
 
   constexpr int kRounds = 300;
@@ -240,7 +253,7 @@ TEST_F(BackgroundTasksTest, ConcurrentMuteChangesNeitherDeadlockNorLoseTheLastSe
   }
   threads.emplace_back([&deck_tx] {
     std::minstd_rand random(7);
-    for (int i = 0; i < kRounds; ++i) deck_tx.send(static_cast<stream_deck::DeckCommand>(random() % 3));
+    for (int i = 0; i < kRounds; ++i) deck_tx.send(stream_deck::DeckRequest{static_cast<stream_deck::DeckCommand>(random() % 3), {}});
   });
   threads.emplace_back([this] {
     bool wanted = true;

@@ -87,7 +87,7 @@ TEST_F(MuteControllerTest, HotkeyFollowsTheDecisionTable) {
         audio->add_device("B", current);
         auto [voice_tx, voice_rx] = make_channel<audio::VoiceGateCommand>();
         auto [discord_tx, discord_rx] = make_channel<discord::DiscordCommand>();
-        auto [deck_tx, deck_rx] = make_channel<stream_deck::DeckCommand>();
+        auto [deck_tx, deck_rx] = make_channel<stream_deck::DeckRequest>();
         AppStateValues values;
         values.selected_device = "A";
         values.ptt_enabled = row.ptt;

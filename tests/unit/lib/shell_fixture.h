@@ -19,10 +19,10 @@ class ShellTest : public ::testing::Test {
   ShellTest() {
     auto [voice_tx, voice_queue] = make_channel<audio::VoiceGateCommand>();
     auto [discord_tx, discord_queue] = make_channel<discord::DiscordCommand>();
-    auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckCommand>();
+    auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckRequest>();
     voice_gate_rx = std::make_unique<Receiver<audio::VoiceGateCommand>>(std::move(voice_queue));
     discord_rx = std::make_unique<Receiver<discord::DiscordCommand>>(std::move(discord_queue));
-    deck_rx = std::make_unique<Receiver<stream_deck::DeckCommand>>(std::move(deck_queue));
+    deck_rx = std::make_unique<Receiver<stream_deck::DeckRequest>>(std::move(deck_queue));
     deck_server = stream_deck::create_deck_server(app, deck_tx);
     state = std::make_shared<AppState>(std::move(voice_tx), std::move(discord_tx),
                                        std::make_shared<audio::SoundPlayer>(), deck_server, AppStateValues{},
@@ -69,7 +69,7 @@ class ShellTest : public ::testing::Test {
   std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>(app->log);
   std::unique_ptr<Receiver<audio::VoiceGateCommand>> voice_gate_rx;
   std::unique_ptr<Receiver<discord::DiscordCommand>> discord_rx;
-  std::unique_ptr<Receiver<stream_deck::DeckCommand>> deck_rx;
+  std::unique_ptr<Receiver<stream_deck::DeckRequest>> deck_rx;
   std::shared_ptr<stream_deck::DeckServer> deck_server;
   std::shared_ptr<AppState> state;
 };
