@@ -86,6 +86,9 @@ void deck_command_receiver(std::shared_ptr<framework::AppHandle> app, Receiver<s
         apply_wanted_mute(*app, false);
         break;
     }
+    // The change's notifications wait on the event loop; the next action waits for them, so a
+    // flooding client cannot bury the pages' calls behind its own.
+    app->run_on_event_loop([] {});
   }
 }
 

@@ -99,6 +99,8 @@ bool RawWebSocket::send_text(const std::string& text) {
 
 bool RawWebSocket::send_bytes(const std::string& bytes) { return send_all(fd_, bytes); }
 
+void RawWebSocket::shut_down() { ::shutdown(fd_, SHUT_RDWR); }
+
 bool RawWebSocket::closed_by_server() {
   while (fill()) {
   }

@@ -29,6 +29,8 @@ class RawWebSocket {
   bool send_bytes(const std::string& bytes);
   // True when the server closed the connection (rather than staying silent until the limit).
   bool closed_by_server();
+  // Ends the connection from this side; a read waiting on another thread returns.
+  void shut_down();
 
  private:
   bool fill();

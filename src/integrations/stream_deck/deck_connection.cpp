@@ -134,9 +134,11 @@ struct QueueCloser {
 }  // namespace
 
 asio::awaitable<void> deck_connection_task(tcp::socket socket, std::shared_ptr<framework::AppHandle> app,
-                                           SharedClients clients, Sender<DeckRequest> commands) {
+                                           SharedClients clients, Sender<DeckRequest> commands, HandshakeSlot slot) {
   WebSocket ws(beast::tcp_stream(std::move(socket)));
-  if (auto failure = co_await accept_websocket(ws)) {
+  auto failure = co_await accept_websocket(ws);
+  slot.release();
+  if (failure) {
     write_stderr_line("Error during the websocket handshake: " + *failure);
     co_return;
   }

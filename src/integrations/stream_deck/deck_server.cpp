@@ -45,15 +45,23 @@ Status bind_listener(tcp::acceptor& acceptor, const std::string& address) {
 // One task per connection, on a strand of its own: its reading and writing sides never run
 // in parallel.
 void spawn_connection(tcp::socket socket, const std::shared_ptr<framework::AppHandle>& app,
-                      const SharedClients& clients, const Sender<DeckRequest>& commands) {
+                      const SharedClients& clients, const Sender<DeckRequest>& commands, HandshakeSlot slot) {
   auto executor = socket.get_executor();
-  asio::co_spawn(executor, deck_connection_task(std::move(socket), app, clients, commands),
+  asio::co_spawn(executor, deck_connection_task(std::move(socket), app, clients, commands, std::move(slot)),
                  [](std::exception_ptr error) {
                    if (error) run_guarded([&] { std::rethrow_exception(error); });
                  });
 }
 
 }  // namespace
+
+HandshakeSlots::HandshakeSlots(const asio::any_io_executor& executor) : taken_(executor, kMaxPendingHandshakes) {}
+
+asio::awaitable<void> HandshakeSlots::take() { co_await taken_.async_send(error_code(), kAwait); }
+
+void HandshakeSlots::give_back() {
+  taken_.try_receive([](error_code) {});
+}
 
 ClientQueue::ClientQueue(const asio::any_io_executor& executor)
     : channel_(executor, kClientQueueLimit), overflow_(executor, 1) {}
@@ -116,17 +124,21 @@ asio::awaitable<void> deck_server_task(std::shared_ptr<framework::AppHandle> app
     co_return;
   }
   write_stdout_line("Stream Deck WebSocket server listening on: " + address);
+  auto slots = std::make_shared<HandshakeSlots>(executor);
   bool failing = false;  // one line for a run of failed accepts
   for (;;) {
+    co_await slots->take();
+    HandshakeSlot slot(slots);
     auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), kAwait);
     if (ec) {
       if (!failing) write_stderr_line("Error accepting connection: " + ec.message());
       failing = true;
+      slot.release();
       co_await framework::sleep_for(kAcceptPause);
       continue;
     }
     failing = false;
-    spawn_connection(std::move(socket), app, clients, commands);
+    spawn_connection(std::move(socket), app, clients, commands, std::move(slot));
   }
 }
 

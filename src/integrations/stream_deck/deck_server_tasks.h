@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "integrations/stream_deck/deck_server.h"
 
@@ -25,6 +26,37 @@ inline constexpr std::chrono::seconds kHandshakeLimit{5};
 // After a failed accept (out of file descriptors, say), the server waits this long before it
 // accepts again.
 inline constexpr std::chrono::milliseconds kAcceptPause{100};
+
+// Connections that may be in their handshake at once; later ones wait in the listen backlog.
+// Silent connections then hold a few file descriptors at most, not all the program has.
+inline constexpr std::size_t kMaxPendingHandshakes = 16;
+
+// The slots of kMaxPendingHandshakes, shared by the accept loop and the connection tasks.
+class HandshakeSlots {
+ public:
+  explicit HandshakeSlots(const boost::asio::any_io_executor& executor);
+  // Waits until a slot is free and takes it.
+  boost::asio::awaitable<void> take();
+  void give_back();
+
+ private:
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> taken_;
+};
+
+// One taken slot, given back when released or destroyed.
+class HandshakeSlot {
+ public:
+  explicit HandshakeSlot(std::shared_ptr<HandshakeSlots> slots) : slots_(std::move(slots)) {}
+  HandshakeSlot(HandshakeSlot&& other) noexcept = default;
+  HandshakeSlot& operator=(HandshakeSlot&&) = delete;
+  ~HandshakeSlot() { release(); }
+  void release() {
+    if (slots_) std::exchange(slots_, nullptr)->give_back();
+  }
+
+ private:
+  std::shared_ptr<HandshakeSlots> slots_;
+};
 
 // Pushes from any thread never wait. Closed when the connection ends, after which every push
 // fails; a push that finds kClientQueueLimit texts waiting closes it too, and ends the connection.
@@ -48,9 +80,11 @@ boost::asio::awaitable<void> deck_server_task(std::shared_ptr<framework::AppHand
                                               Sender<DeckRequest> commands,
                                               std::string address = DECK_SERVER_ADDR);
 
-// One accepted connection: handshake, listing, initial status, then deck_connection_loop.
+// One accepted connection: handshake (holding `slot` until it is over), listing, initial
+// status, then deck_connection_loop.
 boost::asio::awaitable<void> deck_connection_task(boost::asio::ip::tcp::socket socket,
                                                   std::shared_ptr<framework::AppHandle> app,
-                                                  SharedClients clients, Sender<DeckRequest> commands);
+                                                  SharedClients clients, Sender<DeckRequest> commands,
+                                                  HandshakeSlot slot);
 
 }  // namespace tavu::stream_deck

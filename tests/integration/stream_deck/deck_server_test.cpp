@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "deck_fixture.h"
+#include "support/process.h"
 #include "support/raw_websocket.h"
 #include "ws_peer.h"
 
@@ -223,6 +225,33 @@ TEST_F(DeckServerTest, NotAWebSocketHandshakeGivesTheErrorLineAndNothingElse) {
   EXPECT_TRUE(stdout_capture->lines_starting("New WebSocket connection").empty());
   EXPECT_EQ(listed_clients(), 0u);
   EXPECT_EQ(next_command(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+TEST_F(DeckServerTest, AFailedAcceptIsWrittenOnceAndTheServerAcceptsAgain) {
+  // Standard error is captured to a file: read it through a descriptor opened now, while the
+  // process still has descriptors to spare.
+  const int log = ::open("/proc/self/fd/2", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(log, 0);
+  auto accept_errors = [&] {
+    std::string text(1 << 16, '\0');
+    ssize_t n = ::pread(log, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find("Error accepting connection: ", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  std::vector<int> hoard;  // every descriptor left
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hoard.push_back(fd);
+  peer->open(1);  // the peer is a process of its own, with descriptors of its own
+  const bool failed = testing::wait_until([&] { return accept_errors() > 0; });
+  for (int fd : hoard) ::close(fd);
+  ASSERT_TRUE(failed);
+
+  ASSERT_TRUE(peer->wait_for_event(1, "message"));
+  EXPECT_EQ(peer->messages(1).front(), kUnmutedFrame);
+  EXPECT_EQ(accept_errors(), 1u);
+  ::close(log);
+  EXPECT_EQ(stderr_capture->lines(), std::vector<std::string>{"Error accepting connection: Too many open files"});
 }
 
 TEST_F(DeckServerTest, AStalledHandshakeIsDroppedWhileAClientSilentAfterItsHandshakeStays) {
