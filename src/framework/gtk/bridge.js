@@ -1,9 +1,13 @@
-// The page side of the bridge, injected at document start into every page of the application
-// origin. Calls go to the program over the "tavu" message handler and come back as [ok, value];
-// the program delivers events by calling runCallback.
+// The page side of the bridge, injected at document start into the top frame of every page of the
+// application origin. Calls go to the program over the "tavu" message handler and come back as
+// [ok, value]; the program delivers events by calling runCallback.
+// Every frame can post to the handler, so each call carries the window's caller key: it lives only
+// in this closure, which no other frame and no later script of another origin can reach.
 (() => {
   const label = __TAVU_WINDOW_LABEL__;
+  const key = __TAVU_CALLER_KEY__;
   const channel = window.webkit.messageHandlers.tavu;
+  const post = channel.postMessage.bind(channel);
   const callbacks = new Map();
   let nextCallbackId = 1;
 
@@ -16,7 +20,8 @@
   }
 
   function invoke(cmd, args) {
-    const message = { cmd };
+    // A literal defines its keys without running setters a page may have put on Object.prototype.
+    const message = { cmd, key };
     if (args instanceof ArrayBuffer) {
       message.raw = toBase64(new Uint8Array(args));
     } else if (ArrayBuffer.isView(args)) {
@@ -24,7 +29,7 @@
     } else {
       message.args = args === undefined ? {} : args;
     }
-    return channel.postMessage(message).then((reply) => {
+    return post(message).then((reply) => {
       const [ok, value] = JSON.parse(reply);
       if (!ok) throw value;
       return value;

@@ -51,6 +51,7 @@ WebKitSettings* make_settings() {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   return settings;
 }
 
@@ -72,9 +73,9 @@ bool is_app_origin(const char* uri) {
 }
 
 GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config, WebKitWebView* related)
-    : app_(app), config_(config), shadow_(config.shadow) {
+    : app_(app), config_(config), caller_key_(new_caller_key()), shadow_(config.shadow) {
   content_ = webkit_user_content_manager_new();
-  const std::string script = bridge_script(config_.label);
+  const std::string script = bridge_script(config_.label, caller_key_);
   const char* app_pages[] = {"tavu://localhost/*", nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -145,18 +146,23 @@ void GtkAppWindow::start() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed_cb), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(script_dialog_cb), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(permission_request_cb), this);
   const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(message_cb), this);
 
   (void)set_icon(app_.default_window_icon());
-  const std::string url = std::string(kAppOrigin) + "/" + config_.url;
-  webkit_web_view_load_uri(view_, url.c_str());
+  load_page();
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window_);
   if (config_.visible) {
     gtk_widget_show(window_);
     if (config_.focus) gtk_window_present(GTK_WINDOW(window_));
   }
+}
+
+void GtkAppWindow::load_page() {
+  const std::string url = std::string(kAppOrigin) + "/" + config_.url;
+  webkit_web_view_load_uri(view_, url.c_str());
 }
 
 void GtkAppWindow::destroy() {
@@ -358,16 +364,52 @@ gboolean GtkAppWindow::map_cb(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-void GtkAppWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void GtkAppWindow::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<GtkAppWindow*>(self);
   // Callback ids belong to the page that registered them.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkAppWindow*>(self)->listeners_.clear();
+  w->listeners_.clear();
+  // A foreign address is refused at its response (keep_main_frame_on_app_origin); one without a
+  // response (about:blank) is left again at once, so the window never stays without its page.
+  if (!is_app_origin(webkit_web_view_get_uri(view))) w->load_page();
+}
+
+// Microphone capture (no camera, no screen) for the application's own page; every other request
+// is refused. WebKit asks only for frames whose permission policy allows capture, which by default
+// is the page's own origin.
+gboolean GtkAppWindow::permission_request_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  auto* media =
+      WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ? WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request) : nullptr;
+  const bool microphone_only = media && webkit_user_media_permission_is_for_audio_device(media) &&
+                               !webkit_user_media_permission_is_for_video_device(media) &&
+                               !webkit_user_media_permission_is_for_display_device(media);
+  if (microphone_only && is_app_origin(webkit_web_view_get_uri(view))) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
 }
 
 gboolean GtkAppWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return keep_main_frame_on_app_origin(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
   bool handled = false;
   run_guarded_main([&] { handled = static_cast<GtkAppWindow*>(self)->open_external_link(decision, type); });
   return handled ? TRUE : FALSE;
+}
+
+// The window stays on the application's page: a script setting `location`, a dropped file or
+// link, a form sent elsewhere. Navigation decisions do not tell the main frame from the others;
+// the decision on a response does, before anything of it is shown or run.
+gboolean GtkAppWindow::keep_main_frame_on_app_origin(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  if (is_app_origin(uri)) return FALSE;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
 }
 
 bool GtkAppWindow::open_external_link(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -425,6 +467,15 @@ gboolean GtkAppWindow::message_cb(WebKitUserContentManager*, JSCValue* value, We
   return TRUE;
 }
 
+// The handler is told nothing about the sending frame: only the bridge in the top frame of the
+// application's own page holds the caller key.
+bool GtkAppWindow::from_own_page(const nlohmann::json& message) const {
+  auto key = message.find("key");
+  return key != message.end() && key->is_string() &&
+         caller_key_matches(key->get_ref<const std::string&>(), caller_key_) &&
+         is_app_origin(webkit_web_view_get_uri(view_));
+}
+
 void GtkAppWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   GtkApp& app = app_;
@@ -449,7 +500,7 @@ void GtkAppWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   }
   PageCall call;
   call.command = message["cmd"].get<std::string>();
-  call.origin = is_app_origin(webkit_web_view_get_uri(view_)) ? PageOrigin::local : PageOrigin::remote;
+  call.origin = from_own_page(message) ? PageOrigin::local : PageOrigin::remote;
   call.reply = answer;
   if (auto raw = message.find("raw"); raw != message.end() && raw->is_string()) {
     gsize size = 0;

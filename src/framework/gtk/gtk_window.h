@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "framework/app_handle.h"
@@ -59,6 +60,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   // Runs `op` on the event loop: now when already there, else queued without waiting.
   Status on_loop(std::function<Status(GtkAppWindow&)> op);
   Status apply_ignore_cursor_events(bool ignore);
+  void load_page();  // the configured page of the application origin
 
   static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
   static void destroy_cb(GtkWidget*, gpointer self);
@@ -67,14 +69,18 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean map_cb(GtkWidget*, GdkEvent*, gpointer self);
   static void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean permission_request_cb(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static gboolean keep_main_frame_on_app_origin(WebKitResponsePolicyDecision* decision);
   static gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static gboolean message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  bool from_own_page(const nlohmann::json& message) const;
   bool open_external_link(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
   GtkApp& app_;
   WindowConfig config_;
+  const std::string caller_key_;  // held by the bridge of this window's own page
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

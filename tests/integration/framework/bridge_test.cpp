@@ -194,25 +194,36 @@ TEST(Bridge, LinksAwayFromTheApplicationOpenOutsideFromMain) {
   ASSERT_TRUE(result) << result.error();
 }
 
-TEST(Bridge, RemotePagesReachNothing) {
+// Any frame can post to the message handler; only the bridge of the page's top frame is heard.
+TEST(Bridge, OnlyTheBridgeOfTheTopFrameReachesTheProgram) {
   AppBuilder builder;
   builder.invoke_handler(test_commands);
   auto result = run_app(builder, [&](AppHandle& app) {
     ASSERT_TRUE(wait_for_page(app, "overlay"));
-    app.run_on_event_loop([&] {
-      webkit_web_view_load_html(gtk_window_of(app, "overlay")->view(), "<html><body>remote</body></html>",
-                                "http://example.invalid/");
-    });
-    ASSERT_TRUE(wait_until([&] { return eval(app, "overlay", "return document.body && document.body.textContent;") == "\"remote\""; }));
-    EXPECT_EQ(eval(app, "overlay", "return typeof window.__TAVU_INTERNALS__;"), "\"undefined\"");
-    const auto call = [&](const std::string& cmd) {
-      return eval(app, "overlay",
-                  "try { return await window.webkit.messageHandlers.tavu.postMessage({cmd: " + nlohmann::json(cmd).dump() +
-                      ", args: {}}); } catch (e) { return 'threw ' + e; }");
+    const auto post = [](const std::string& cmd, const std::string& key) {
+      return "window.webkit.messageHandlers.tavu.postMessage({cmd: " + nlohmann::json(cmd).dump() + ", args: {}" + key +
+             "}).then(String, (e) => 'threw ' + e)";
     };
-    EXPECT_EQ(call("plugin:app|version"), R"("[false,\"Command plugin:app|version not allowed by ACL\"]")");
-    EXPECT_EQ(call("plugin:event|listen"), R"("[false,\"Command plugin:event|listen not allowed by ACL\"]")");
-    EXPECT_EQ(call("echo"), R"("[false,\"Command echo not allowed by ACL\"]")");
+    const auto from_top = [&](const std::string& cmd, const std::string& key) {
+      return eval(app, "overlay", "return await " + post(cmd, key) + ";");
+    };
+    const auto from_data_frame = [&](const std::string& cmd) {
+      const std::string frame_page =
+          "<script>" + post(cmd, "") + ".then((answer) => parent.postMessage(answer, '*'));</script>";
+      return eval(app, "overlay",
+                  "const frame = document.createElement('iframe');"
+                  "const answer = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data)));"
+                  "frame.src = 'data:text/html,' + encodeURIComponent(" + nlohmann::json(frame_page).dump() + ");"
+                  "document.body.appendChild(frame); return await answer;");
+    };
+    for (const char* cmd : {"plugin:app|version", "plugin:event|listen", "echo"}) {
+      const nlohmann::json text = std::string("Command ") + cmd + " not allowed by ACL";
+      const std::string refused = nlohmann::json("[false," + text.dump() + "]").dump();
+      EXPECT_EQ(from_top(cmd, ""), refused) << cmd << " without a key";
+      EXPECT_EQ(from_top(cmd, ", key: '0123'"), refused) << cmd << " with a made-up key";
+      EXPECT_EQ(from_data_frame(cmd), refused) << cmd << " from a data: frame";
+    }
+    EXPECT_EQ(page_invoke(app, "overlay", "echo"), "ok: {}");
   });
   ASSERT_TRUE(result) << result.error();
 }

@@ -8,14 +8,16 @@
 namespace tavu::framework {
 namespace {
 
-TEST(ProcessService, RestartRunsTheExecutableAgainWithoutArguments) {
+// The new image starts like a first start: no descriptor of the old one, no child of it.
+TEST(ProcessService, RestartRunsTheExecutableAgainWithoutArgumentsDescriptorsOrChildren) {
   testing::TempDir dir;
   const auto probe = dir.path() / "runs.txt";
   setenv("TAVU_RESTART_PROBE", probe.c_str(), 1);
   auto result = testing::run_command({TAVU_RESTART_PROBE_PATH, "an-argument"});
   unsetenv("TAVU_RESTART_PROBE");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(testing::read_file(probe), "run 1 with 1 arguments\nbefore restart\nrun 2 with 0 arguments\n");
+  EXPECT_EQ(testing::read_file(probe),
+            "run 1 with 1 arguments\nbefore restart\nrun 2 with 0 arguments\nno descriptor inherited\n0 children\n");
 }
 
 TEST(ProcessService, AFailedRestartIsAnErrorReply) {
