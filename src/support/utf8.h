@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8: encoding one code point, reading one sequence, validating a text.
+// UTF-8: encoding one code point, reading one sequence, validating or repairing a text.
 
 #include <cstddef>
 #include <optional>
@@ -21,5 +21,8 @@ struct Utf8Sequence {
 std::optional<Utf8Sequence> read_utf8(std::string_view text, std::size_t at);
 
 bool is_valid_utf8(std::string_view text);
+
+// The text with every byte that starts no valid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
 
 }  // namespace tavu

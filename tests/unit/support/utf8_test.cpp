@@ -48,5 +48,29 @@ TEST(Utf8, ReadsOneSequenceAndEncodesItBack) {
   EXPECT_EQ(again, text);
 }
 
+TEST(Utf8, LossyReplacesEveryByteThatStartsNoSequence) {
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"/usr/bin/pacat", "/usr/bin/pacat"},
+      {"caf\xc3\xa9 \xf0\x9f\x8e\x99", "caf\xc3\xa9 \xf0\x9f\x8e\x99"},  // valid text stays
+      {"/tmp/pac\xe9t", "/tmp/pac" + fffd + "t"},                            // Latin-1 byte
+      {"\xff\xfe", fffd + fffd},
+      {"a\xc3", "a" + fffd},                      // truncated at the end
+      {"\xe2\x82(", fffd + fffd + "("},           // truncated, then ASCII
+      {"\xc0\xaf", fffd + fffd},                  // overlong
+      {"\xed\xa0\x80x", fffd + fffd + fffd + "x"},  // surrogate
+  };
+  for (const auto& c : cases) {
+    const std::string repaired = utf8_lossy(c.bytes);
+    EXPECT_EQ(repaired, c.expected) << ::testing::PrintToString(c.bytes);
+    EXPECT_TRUE(is_valid_utf8(repaired)) << ::testing::PrintToString(c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace tavu
