@@ -68,8 +68,34 @@ void list_audio_sessions(benchmark::State& state) {
   }
 }
 
+// The session listing with this many desktop entries installed (none of them the players'):
+// the entries are read once, so the cost of a listing should not grow with their number.
+void list_audio_sessions_with_desktop_entries(benchmark::State& state) {
+  static Playbacks playbacks;
+  static tavu::testing::TempDir share;
+  setenv("XDG_DATA_DIRS", share.path().c_str(), 1);
+  for (int i = 0; i < state.range(0); ++i) {
+    const std::string name = "app" + std::to_string(i);
+    tavu::testing::write_file(share.path() / "applications" / (name + ".desktop"),
+                              "[Desktop Entry]\nName=" + name + "\nExec=/usr/bin/" + name + " %U\nIcon=" + name + "\n");
+  }
+  (void)tavu::audio::list_audio_sessions(false);  // reads the entries
+  for (auto _ : state) {
+    auto sessions = tavu::audio::list_audio_sessions(false);
+    if (!sessions || sessions->empty()) state.SkipWithError(sessions ? "no sessions" : sessions.error().c_str());
+    benchmark::DoNotOptimize(sessions);
+  }
+}
+
 BENCHMARK(list_capture_devices)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(get_device_peak)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(list_audio_sessions)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(list_audio_sessions_with_desktop_entries)
+    ->Arg(10)
+    ->Arg(250)
+    ->Arg(500)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

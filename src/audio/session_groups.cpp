@@ -23,7 +23,7 @@ void SessionGroups::add(SessionReading reading) {
   session.volume = reading.volume;
   session.is_muted = reading.is_muted;
   session.peak = reading.peak;
-  if (reading.path && icon_lookup_) session.icon_base64 = icon_lookup_(*reading.path);
+  if (icon_lookup_) session.icon_base64 = icon_lookup_(reading);
   session.icon_path = std::move(reading.path);
   index_.emplace(std::move(reading.name), sessions_.size());
   sessions_.push_back(std::move(session));

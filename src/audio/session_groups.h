@@ -20,7 +20,7 @@ struct SessionReading {
   float peak = 0.0f;
 };
 
-using IconLookup = std::function<std::optional<std::string>(const std::string& path)>;
+using IconLookup = std::function<std::optional<std::string>(const SessionReading& reading)>;
 
 class SessionGroups {
  public:

@@ -91,14 +91,14 @@ void PeakMeters::clear() {
   sweep_context_ = nullptr;
 }
 
-PeakMeters::Meter* PeakMeters::open(pa_context* context, const std::string& key, const std::string& source,
-                                    uint32_t monitor_stream) {
+std::shared_ptr<PeakMeters::Meter> PeakMeters::open(pa_context* context, const std::string& key,
+                                                    const std::string& source, uint32_t monitor_stream) {
   if (auto found = meters_.find(key); found != meters_.end()) {
-    if (!found->second->failed()) return found->second.get();
+    if (!found->second->failed()) return found->second;
     meters_.erase(found);  // its source or stream went away
   }
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 25, 1};
-  auto meter = std::make_unique<Meter>();
+  auto meter = std::make_shared<Meter>();
   meter->connection = &connection_;
   meter->stream = pa_stream_new(context, "Peak meter", &spec, nullptr);
   if (!meter->stream) return nullptr;
@@ -117,7 +117,7 @@ PeakMeters::Meter* PeakMeters::open(pa_context* context, const std::string& key,
     sweep_ = pa_context_rttime_new(context, pa_rtclock_now() + sweep_interval, sweep_cb, this);
     sweep_context_ = context;
   }
-  return meters_.emplace(key, std::move(meter)).first->second.get();
+  return meters_.emplace(key, std::move(meter)).first->second;
 }
 
 Result<float> PeakMeters::source_peak(pa_context* context, const std::string& source) {
@@ -127,7 +127,7 @@ Result<float> PeakMeters::source_peak(pa_context* context, const std::string& so
     // The stream would take an empty or unknown name for the default source.
     if (auto found = query_source(connection_, context, source); !found) return make_error(found.error());
   }
-  Meter* meter = open(context, key, source, PA_INVALID_INDEX);
+  const std::shared_ptr<Meter> meter = open(context, key, source, PA_INVALID_INDEX);
   if (!meter) return make_error(connection_.context_error());
   if (is_new) {
     // Wait for the stream to come up and, briefly, for its first value.
@@ -139,15 +139,15 @@ Result<float> PeakMeters::source_peak(pa_context* context, const std::string& so
     }
   }
   if (meter->failed()) {
-    std::string error = connection_.context_error();
-    meters_.erase(key);
-    return make_error(std::move(error));
+    // Another reader may have replaced it while this one waited.
+    if (auto found = meters_.find(key); found != meters_.end() && found->second == meter) meters_.erase(found);
+    return make_error(connection_.context_error());
   }
   return meter->read();
 }
 
 float PeakMeters::sink_input_peak(pa_context* context, uint32_t sink_input, const std::string& monitor_source) {
-  Meter* meter = open(context, "sink-input:" + std::to_string(sink_input), monitor_source, sink_input);
+  const auto meter = open(context, "sink-input:" + std::to_string(sink_input), monitor_source, sink_input);
   return meter ? meter->read() : 0.0f;
 }
 

@@ -37,12 +37,15 @@ class PeakMeters {
   struct Meter;
 
  private:
-  Meter* open(pa_context* context, const std::string& key, const std::string& source, uint32_t monitor_stream);
+  std::shared_ptr<Meter> open(pa_context* context, const std::string& key, const std::string& source,
+                              uint32_t monitor_stream);
   void close_idle();
   static void sweep_cb(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata);
 
   PulseConnection& connection_;
-  std::map<std::string, std::unique_ptr<Meter>> meters_;
+  // Shared: a caller waiting for a meter's first value keeps it alive while others drop it (its
+  // source went away, or the connection with every meter). The last owner holds the main loop.
+  std::map<std::string, std::shared_ptr<Meter>> meters_;
   pa_time_event* sweep_ = nullptr;
   pa_context* sweep_context_ = nullptr;
 };

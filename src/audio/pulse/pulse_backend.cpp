@@ -1,10 +1,14 @@
 #include "audio/pulse/pulse_backend.h"
 
 #include <functional>
+#include <map>
+#include <utility>
 
+#include "audio/pulse/desktop_icons.h"
 #include "audio/pulse/peak_meters.h"
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/pulse_queries.h"
+#include "audio/pulse/stream_app.h"
 #include "audio/session_groups.h"
 #include "audio/session_id.h"
 
@@ -33,12 +37,14 @@ class PulseBackend final : public AudioBackend {
     meters_.clear();
   }
 
+  // Reaching the server stands for creating the device enumerator, the source list for the
+  // enumeration of the endpoints: their failures carry those steps' prefixes.
   Result<std::vector<AudioDevice>> list_capture_devices() override {
     MainloopLock lock(connection_);
     auto context = connection_.context();
-    if (!context) return make_error(context.error());
+    if (!context) return make_error("Failed to create device enumerator: " + context.error());
     auto sources = query_sources(connection_, *context);
-    if (!sources) return make_error(sources.error());
+    if (!sources) return make_error("Failed to enumerate endpoints: " + sources.error());
     std::vector<AudioDevice> devices;
     for (const auto& source : *sources)
       if (!source.is_monitor) devices.push_back(device_of(source, false));
@@ -92,27 +98,19 @@ class PulseBackend final : public AudioBackend {
     return meters_.source_peak(*context, id);
   }
 
+  // The readings are taken with the audio lock held; names and icons are looked up after.
   Result<std::vector<AudioSession>> list_audio_sessions(bool capture) override {
-    MainloopLock lock(connection_);
-    auto context = connection_.context();
-    if (!context) return make_error(context.error());
-    auto device = default_device(*context, capture);
-    if (!device) return make_error(device.error());
-    auto streams = application_streams(*context, capture, device->index);
+    auto streams = stream_levels(capture);
     if (!streams) return make_error(streams.error());
-
-    SessionGroups groups(capture, app_icon_data_url);
-    for (const auto& stream : *streams) {
-      auto [name, path] = process_name_and_path(stream.process_id);
-      float peak = 0.0f;
-      if (capture) {
-        auto level = meters_.source_peak(*context, device->name);
-        if (!level) return make_error(level.error());
-        peak = *level;
-      } else {
-        peak = meters_.sink_input_peak(*context, stream.index, device->monitor_source);
-      }
-      groups.add({std::move(name), std::move(path), volume_scalar(stream.volume), stream.muted, peak});
+    std::map<std::string, std::vector<std::string>> icon_names;  // of applications without a path
+    SessionGroups groups(capture, [&](const SessionReading& reading) -> std::optional<std::string> {
+      if (reading.path) return app_icon_data_url(*reading.path);
+      return desktop_icons()->for_application(icon_names[reading.name]);
+    });
+    for (auto& [stream, peak] : *streams) {
+      StreamApp app = stream_app(stream);
+      if (!app.path) icon_names.try_emplace(app.name, std::move(app.icon_names));
+      groups.add({std::move(app.name), std::move(app.path), volume_scalar(stream.volume), stream.muted, peak});
     }
     return groups.take();
   }
@@ -154,6 +152,37 @@ class PulseBackend final : public AudioBackend {
     return Device{sink->index, name, sink->monitor_source};
   }
 
+  // The application streams of the default device with their peaks. PulseAudio cannot monitor
+  // a recording stream, so a capture stream's peak is derived: the source's peak at the stream's
+  // volume (0 when it is muted).
+  Result<std::vector<std::pair<StreamRecord, float>>> stream_levels(bool capture) {
+    MainloopLock lock(connection_);
+    auto context = connection_.context();
+    if (!context) return make_error(context.error());
+    auto device = default_device(*context, capture);
+    if (!device) return make_error(device.error());
+    auto streams = application_streams(*context, capture, device->index);
+    if (!streams) return make_error(streams.error());
+    std::optional<float> source_peak;
+    if (capture && !streams->empty()) {
+      auto level = meters_.source_peak(*context, device->name);
+      if (!level) return make_error(level.error());
+      source_peak = *level;
+    }
+    std::vector<std::pair<StreamRecord, float>> levels;
+    for (auto& stream : *streams) {
+      const float peak = capture ? captured_peak(*source_peak, stream)
+                                 : meters_.sink_input_peak(*context, stream.index, device->monitor_source);
+      levels.emplace_back(std::move(stream), peak);
+    }
+    return levels;
+  }
+
+  static float captured_peak(float source_peak, const StreamRecord& stream) {
+    if (stream.muted) return 0.0f;
+    return source_peak * static_cast<float>(pa_sw_volume_to_linear(pa_cvolume_max(&stream.volume)));
+  }
+
   // The device's streams that belong to a process; module-owned streams name none, and the
   // meters of this backend are left out.
   Result<std::vector<StreamRecord>> application_streams(pa_context* context, bool capture, uint32_t device) {
@@ -180,7 +209,7 @@ class PulseBackend final : public AudioBackend {
     auto streams = application_streams(*context, target->capture, device->index);
     if (!streams) return make_error(streams.error());
     for (const auto& stream : *streams) {
-      if (process_name_and_path(stream.process_id).name != target->name) continue;
+      if (stream_app(stream).name != target->name) continue;
       if (Status done = change(*context, target->capture, stream); !done) return done;
     }
     return {};

@@ -33,8 +33,10 @@ PulseConnection::~PulseConnection() {
 }
 
 Result<pa_context*> PulseConnection::context() {
+  bool fresh = false;  // a context that failed before this call gets one new attempt
   for (;;) {
     if (!context_) {
+      fresh = true;
       pa_proplist* props = pa_proplist_new();
       pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tavu");
       pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "com.dovane.tavu");
@@ -53,6 +55,7 @@ Result<pa_context*> PulseConnection::context() {
     if (!PA_CONTEXT_IS_GOOD(state)) {
       std::string error = context_error();
       drop_context();
+      if (!fresh) continue;
       return make_error(std::move(error));
     }
     wait();  // another thread may be connecting the same context
@@ -66,10 +69,14 @@ std::string PulseConnection::context_error() const {
 
 Status PulseConnection::await(pa_operation* op) {
   if (!op) return make_error(context_error());
+  const pa_context* issued_on = context_;
   while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) wait();
   const bool cancelled = pa_operation_get_state(op) == PA_OPERATION_CANCELLED;
   pa_operation_unref(op);
   if (cancelled) return make_error(context_error());
+  // While this thread waited another one may have dropped the failed context, which the caller
+  // must not use for its next step.
+  if (context_ != issued_on) return make_error(pulse_error_text(PA_ERR_CONNECTIONTERMINATED));
   return {};
 }
 

@@ -31,8 +31,9 @@ class PulseConnection {
   // The error text of the context's last failure. Main loop locked.
   std::string context_error() const;
 
-  // Waits for the operation to end and releases it; fails when it could not be issued (null)
-  // or was cancelled because the connection went away. Main loop locked.
+  // Waits for the operation to end and releases it; fails when it could not be issued (null),
+  // was cancelled, or the connection went away meanwhile (the context of the caller is then
+  // gone). The operation must be one of the current context. Main loop locked.
   Status await(pa_operation* op);
 
   // Called (main loop locked) before the context is dropped, so streams on it go first.

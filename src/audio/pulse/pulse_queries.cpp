@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/utf8.h"
+
 namespace tavu::audio::pulse {
 namespace {
 
@@ -31,6 +33,9 @@ bool is_good_state(pa_context* c, int eol, ReplyBase& reply) {
 
 std::string text_or_empty(const char* text) { return text ? text : ""; }
 
+// Texts that reach the pages; the server may pass on what a client or driver declared.
+std::string display_text(const char* text) { return text ? utf8_lossy(text) : ""; }
+
 uint32_t process_id_of(const pa_proplist* props) {
   const char* text = pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID);
   uint32_t pid = 0;
@@ -47,7 +52,7 @@ void server_cb(pa_context*, const pa_server_info* info, void* userdata) {
 void source_cb(pa_context* c, const pa_source_info* info, int eol, void* userdata) {
   auto* reply = static_cast<Reply<SourceRecord>*>(userdata);
   if (!is_good_state(c, eol, *reply)) return;
-  reply->items.push_back({info->index, text_or_empty(info->name), text_or_empty(info->description), info->volume,
+  reply->items.push_back({info->index, text_or_empty(info->name), display_text(info->description), info->volume,
                           info->mute != 0, info->monitor_of_sink != PA_INVALID_INDEX});
 }
 
@@ -57,18 +62,32 @@ void sink_cb(pa_context* c, const pa_sink_info* info, int eol, void* userdata) {
   reply->items.push_back({info->index, text_or_empty(info->monitor_source_name)});
 }
 
+StreamRecord stream_record(uint32_t index, uint32_t client, uint32_t device, const pa_proplist* props,
+                           const pa_cvolume& volume, int mute) {
+  const auto text = [&](const char* key) { return display_text(pa_proplist_gets(props, key)); };
+  return {index,
+          client,
+          device,
+          process_id_of(props),
+          volume,
+          mute != 0,
+          text(PA_PROP_APPLICATION_NAME),
+          text(PA_PROP_APPLICATION_ICON_NAME),
+          text(PA_PROP_APPLICATION_ID),
+          text("pipewire.access.portal.app_id")};
+}
+
 void sink_input_cb(pa_context* c, const pa_sink_input_info* info, int eol, void* userdata) {
   auto* reply = static_cast<Reply<StreamRecord>*>(userdata);
   if (!is_good_state(c, eol, *reply)) return;
-  reply->items.push_back(
-      {info->index, info->client, info->sink, process_id_of(info->proplist), info->volume, info->mute != 0});
+  reply->items.push_back(stream_record(info->index, info->client, info->sink, info->proplist, info->volume, info->mute));
 }
 
 void source_output_cb(pa_context* c, const pa_source_output_info* info, int eol, void* userdata) {
   auto* reply = static_cast<Reply<StreamRecord>*>(userdata);
   if (!is_good_state(c, eol, *reply)) return;
   reply->items.push_back(
-      {info->index, info->client, info->source, process_id_of(info->proplist), info->volume, info->mute != 0});
+      stream_record(info->index, info->client, info->source, info->proplist, info->volume, info->mute));
 }
 
 void success_cb(pa_context* c, int success, void* userdata) {

@@ -41,6 +41,11 @@ struct StreamRecord {
   uint32_t process_id = 0;             // 0 when the stream names no process
   pa_cvolume volume{};
   bool muted = false;
+  // What the client says about itself: how sandboxed applications are known.
+  std::string app_name;       // application.name
+  std::string icon_name;      // application.icon_name
+  std::string app_id;         // application.id
+  std::string portal_app_id;  // pipewire.access.portal.app_id (Flatpak, under PipeWire)
 };
 
 Result<ServerRecord> query_server(PulseConnection& connection, pa_context* context);

@@ -231,7 +231,9 @@ class CoreAudioBackend final : public AudioBackend {
     if (!enumerator) return make_error(enumerator.error());
     auto walk = sessions_of_default_device(**enumerator, capture);
     if (!walk) return make_error(walk.error());
-    SessionGroups groups(capture, app_icon_data_url);
+    SessionGroups groups(capture, [](const SessionReading& reading) {
+      return reading.path ? app_icon_data_url(*reading.path) : std::nullopt;
+    });
     for (int i = 0; i < walk->count; ++i) {
       auto session = session_process(*walk->sessions, i, true);
       if (!session) return make_error(session.error());

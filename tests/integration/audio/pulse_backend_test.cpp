@@ -1,7 +1,11 @@
 // The PulseAudio backend against a private server of its own per test, checked with pactl.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -11,6 +15,7 @@
 #include "audio/png_data_url.h"
 #include "audio/pulse/pulse_backend.h"
 #include "support/pulse_server.h"
+#include "support/socket_relay.h"
 
 namespace tavu::audio {
 namespace {
@@ -44,6 +49,11 @@ class PulseBackendTest : public ::testing::Test {
   }
 
   json sink_inputs() const { return pactl_list("sink-inputs"); }
+
+  static std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+  }
 
   // Waits until the backend lists exactly the given number of sessions.
   std::vector<AudioSession> sessions_when(bool capture, std::size_t count) {
@@ -192,30 +202,42 @@ TEST_F(PulseBackendTest, PeakReadsFromSeveralThreadsAtOnce) {
   EXPECT_EQ(failures, 0);
 }
 
-TEST_F(PulseBackendTest, PlaybackIsListedOnceWithVolumeMuteAndIcon) {
-  // The desktop's entry and icon for the executable, in the data folders of this test only.
-  const auto share = server_.dir() / "share";
-  setenv("XDG_DATA_DIRS", share.c_str(), 1);
-  testing::write_file(share / "applications/org.example.Player.desktop",
-                      "[Desktop Entry]\nName=Player\nExec=pacat --playback\nIcon=org.example.Player\n");
-  const auto png = *encode_png_rgba(2, 2, std::vector<uint8_t>(16, 0x80));
-  testing::write_file(share / "icons/hicolor/32x32/apps/org.example.Player.png", std::string(png.begin(), png.end()));
+TEST_F(PulseBackendTest, PeakReadersSurviveTheSourceAndTheConnectionGoingAway) {
+  testing::SocketRelay relay(server_.dir() / "relay", server_.dir() / "native");
+  setenv("PULSE_CLIENTCONFIG", relay.client_config().c_str(), 1);
+  auto backend = pulse::make_pulse_backend(relay.address());
+  const auto load_source = [&] {
+    return trimmed(server_.pactl({"load-module", "module-remap-source", "master=feed.monitor", "source_name=mic_flap"}));
+  };
+  std::string module = load_source();
+  std::atomic<bool> done = false;
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!done) (void)backend->get_device_peak("mic_flap");
+    });
+  // Meters fail while readers wait on them: their source goes away, then the whole connection.
+  for (int cycle = 0; cycle < 25; ++cycle) {
+    server_.pactl({"unload-module", module});
+    module = load_source();
+    relay.drop_connection();
+  }
+  done = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_TRUE(wait_until([&] { return backend->get_device_peak("mic_flap").ok(); }));
+}
 
-  auto first = server_.play_silence();
-  auto second = server_.play_silence();
-  auto elsewhere = server_.play_silence("feed");  // not on the default output
-  ASSERT_TRUE(wait_until([&] { return sink_inputs().size() == 3; }));
+TEST_F(PulseBackendTest, PathsThatAreNotUtf8AreRepairedSoTheJsonStaysValid) {
+  auto player = server_.play_silence("", server_.pacat_copy("bin\xff/pac\xe9t"));  // Latin-1 file names
+
   const auto sessions = sessions_when(false, 1);
   ASSERT_EQ(sessions.size(), 1u);
-  const auto& pacat = sessions[0];
-  EXPECT_EQ(pacat.id, "render:pacat");
-  EXPECT_EQ(pacat.name, "pacat");
-  EXPECT_EQ(pacat.volume, 1.0f);
-  EXPECT_FALSE(pacat.is_muted);
-  ASSERT_TRUE(pacat.icon_path);
-  EXPECT_EQ(*pacat.icon_path, std::filesystem::canonical("/proc/" + std::to_string(first->pid()) + "/exe").string());
-  EXPECT_EQ(pacat.icon_base64, png_data_url(png));
-  EXPECT_LT(pacat.peak, 0.01f);
+  EXPECT_EQ(sessions[0].id, "render:pac\uFFFDt");
+  EXPECT_EQ(sessions[0].icon_path, std::filesystem::canonical(server_.dir()).string() + "/bin/bin\uFFFD/pac\uFFFDt");
+  EXPECT_TRUE(json::accept(to_json(sessions)));
+  // The repaired name still names the application.
+  ASSERT_TRUE(backend_->set_app_session_mute(sessions[0].id, true));
+  EXPECT_TRUE(backend_->list_audio_sessions(false)->at(0).is_muted);
 }
 
 TEST_F(PulseBackendTest, SessionVolumeAndMuteChangeEveryStreamOfTheExecutable) {
@@ -291,6 +313,90 @@ TEST_F(PulseBackendTest, RecordingsAreTheCaptureSessionsAndTheMetersAreNotListed
   EXPECT_TRUE(backend_->list_audio_sessions(true)->at(0).is_muted);
 }
 
+TEST_F(PulseBackendTest, ACaptureSessionHearsTheMicrophoneAtItsOwnVolume) {
+  struct Case {
+    const char* recorder;
+    std::function<Status(const std::string& id)> change;
+    float share;  // of the microphone's peak
+  };
+  const std::vector<Case> cases = {
+      {"listening", nullptr, 1.0f},
+      {"muted", [&](const std::string& id) { return backend_->set_app_session_mute(id, true); }, 0.0f},
+      {"silenced", [&](const std::string& id) { return backend_->set_app_session_volume(id, 0.0f); }, 0.0f},
+      {"half", [&](const std::string& id) { return backend_->set_app_session_volume(id, 0.5f); }, 0.125f},  // cubic
+  };
+  std::vector<std::unique_ptr<testing::ChildProcess>> recorders;
+  for (const auto& c : cases) recorders.push_back(server_.record(server_.pacat_copy(c.recorder)));
+  ASSERT_EQ(sessions_when(true, cases.size()).size(), cases.size());
+  for (const auto& c : cases) {
+    const Status changed = c.change ? c.change(std::string("capture:") + c.recorder) : Status{};
+    ASSERT_TRUE(changed) << c.recorder;
+  }
+
+  auto tone = server_.play_tone("feed");  // what the default microphone hears
+  std::map<std::string, float> peaks;
+  EXPECT_TRUE(wait_until([&] {
+    const auto sessions = backend_->list_audio_sessions(true);
+    for (const auto& session : *sessions) peaks[session.name] = session.peak;
+    return peaks["listening"] > 0.3f;
+  })) << "last peak " << peaks["listening"];
+  for (const auto& c : cases) EXPECT_EQ(peaks[c.recorder], peaks["listening"] * c.share) << c.recorder;
+}
+
+TEST_F(PulseBackendTest, SandboxedApplicationsAreKnownByWhatTheirClientDeclares) {
+  const auto share = server_.dir() / "share";
+  setenv("XDG_DATA_DIRS", share.c_str(), 1);
+  const auto icon = [&](const std::string& name, uint8_t shade) {
+    const auto png = *encode_png_rgba(2, 2, std::vector<uint8_t>(16, shade));
+    testing::write_file(share / "icons/hicolor/32x32/apps" / (name + ".png"), std::string(png.begin(), png.end()));
+    return png_data_url(png);
+  };
+  testing::write_file(share / "applications/org.example.Portal.desktop", "[Desktop Entry]\nExec=portal\nIcon=portal-icon\n");
+  const std::string no_such_process = std::to_string(0x7FFFFFF0);
+
+  struct Case {
+    const char* what;
+    testing::TestClient client;
+    std::string name;
+    std::optional<std::string> icon;
+    bool has_path;
+  };
+  const auto client = [&](const std::string& program, const std::string& name, const std::string& properties) {
+    testing::TestClient client = server_.pacat_copy(program);
+    client.args = {"--client-name=" + name};
+    if (!properties.empty()) client.env = {{"PULSE_PROP", properties}};
+    return client;
+  };
+  const std::vector<Case> cases = {
+      {"a process id from another namespace: the declared name and icon name",
+       client("sandboxed", "Sandboxed Player",
+              "application.icon_name=org.example.Sandboxed application.process.id=" + no_such_process),
+       "Sandboxed Player", icon("org.example.Sandboxed", 0x40), false},
+      {"a Flatpak portal app id: the declared name and the icon of the app's desktop entry",
+       client("flatpak-app", "Portal App", "pipewire.access.portal.app_id=org.example.Portal"), "Portal App",
+       icon("portal-icon", 0x50), false},
+      {"an ordinary process keeps its executable's name whatever it declares",
+       client("ordinary", "Something Else", ""), "ordinary", std::nullopt, true},
+  };
+  std::vector<std::unique_ptr<testing::ChildProcess>> players;
+  for (const auto& c : cases) players.push_back(server_.play_silence("", c.client));
+  std::map<std::string, AudioSession> by_name;
+  for (auto& session : sessions_when(false, cases.size())) by_name[session.name] = session;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(by_name.count(c.name)) << c.what << ": " << to_json(sessions_when(false, cases.size()));
+    const AudioSession& session = by_name[c.name];
+    EXPECT_EQ(session.id, "render:" + c.name) << c.what;
+    EXPECT_EQ(session.icon_base64, c.icon) << c.what;
+    EXPECT_EQ(session.icon_path.has_value(), c.has_path) << c.what;
+  }
+
+  // The set operations find the application by the same name.
+  ASSERT_TRUE(backend_->set_app_session_mute("render:Sandboxed Player", true));
+  const auto listed = backend_->list_audio_sessions(false);
+  ASSERT_TRUE(listed) << listed.error();
+  for (const auto& session : *listed) EXPECT_EQ(session.is_muted, session.name == "Sandboxed Player") << session.name;
+}
+
 class NoMicrophoneTest : public PulseBackendTest {
  protected:
   NoMicrophoneTest() : PulseBackendTest(PulseServerOptions{.microphones = false}) {}
@@ -312,13 +418,40 @@ TEST(PulseBackendWithoutServer, EveryOperationFailsWithTheConnectionError) {
   testing::TempDir dir;
   auto backend = pulse::make_pulse_backend("unix:" + (dir.path() / "native").string());
   const std::string refused = "Connection refused (0x00000006)";
-  EXPECT_EQ(backend->list_capture_devices().error(), refused);
+  EXPECT_EQ(backend->list_capture_devices().error(), "Failed to create device enumerator: " + refused);
   EXPECT_EQ(backend->get_default_capture_device().error(), refused);
   EXPECT_EQ(backend->get_device_peak("mic_feed").error(), refused);
   EXPECT_EQ(backend->set_device_mute("mic_feed", true).error(), refused);
   EXPECT_EQ(backend->list_audio_sessions(false).error(), refused);
   EXPECT_EQ(backend->set_app_session_volume("render:pacat", 0.5f).error(), refused);
   EXPECT_TRUE(backend->set_app_session_volume("pacat", 0.5f));  // malformed: nothing to do
+}
+
+TEST(PulseBackendListing, AFailureCarriesThePrefixOfTheStepThatFailed) {
+  PulseServer server;
+  testing::SocketRelay relay(server.dir() / "relay", server.dir() / "native");
+  setenv("PULSE_CLIENTCONFIG", relay.client_config().c_str(), 1);
+  auto through_relay = pulse::make_pulse_backend(relay.address());
+  ASSERT_TRUE(through_relay->list_capture_devices());
+  auto nowhere = pulse::make_pulse_backend("unix:" + (server.dir() / "nothing-listens-here").string());
+  struct Case {
+    const char* what;
+    AudioBackend& backend;
+    std::function<void()> before;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"no server to reach", *nowhere, [] {}, "Failed to create device enumerator: Connection refused (0x00000006)"},
+      {"the connection ends while the sources are listed", *through_relay, [&] { relay.cut_at_next_request(); },
+       "Failed to enumerate endpoints: Connection terminated (0x0000000B)"},
+  };
+  for (const auto& c : cases) {
+    c.before();
+    const auto listed = c.backend.list_capture_devices();
+    ASSERT_FALSE(listed) << c.what;
+    EXPECT_EQ(listed.error(), c.expected) << c.what;
+  }
+  EXPECT_TRUE(through_relay->list_capture_devices());  // connected again
 }
 
 TEST(PulseBackendReconnect, ConnectsOnceTheServerIsThere) {

@@ -7,6 +7,7 @@
 
 #include "audio/audio_controller.h"
 #include "audio/png_data_url.h"
+#include "audio/pulse/desktop_icons.h"
 #include "support/test_home.h"
 
 namespace tavu::audio {
@@ -83,6 +84,67 @@ TEST_F(AppIcon, NoneWithoutAPngIcon) {
   EXPECT_EQ(app_icon_data_url("/usr/bin/nothing-installed"), std::nullopt);
   EXPECT_EQ(app_icon_data_url(""), std::nullopt);
   EXPECT_EQ(app_icon_data_url("/usr/bin/"), std::nullopt);
+}
+
+TEST_F(AppIcon, ExecForms) {
+  struct Case {
+    const char* exec;
+    const char* executable;
+  };
+  const std::vector<Case> cases = {
+      {"plain --flag %U", "plain"},
+      {"\"/opt/with space/quoted\" %f", "quoted"},
+      {"env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/snapped_snapped.desktop /snap/bin/snapped %U",
+       "snapped"},  // the form of Snap entries
+      {"/usr/bin/env LANG=C A=b enved", "enved"},
+  };
+  int shade = 10;
+  for (const auto& c : cases) {
+    const std::string icon = std::string("icon-of-") + c.executable;
+    write_file(system() / "applications" / (std::string(c.executable) + ".desktop"),
+               "[Desktop Entry]\nExec=" + std::string(c.exec) + "\nIcon=" + icon + "\n");
+    const auto expected = png_file(system() / "icons/hicolor/32x32/apps" / (icon + ".png"), static_cast<uint8_t>(shade++));
+    EXPECT_EQ(app_icon_data_url(std::string("/somewhere/") + c.executable), expected) << c.exec;
+  }
+}
+
+TEST_F(AppIcon, EntriesThatChangeAreSeenByTheNextLookup) {
+  const auto entry = system() / "applications/org.example.Late.desktop";
+  EXPECT_EQ(app_icon_data_url("/usr/bin/late"), std::nullopt);  // the index is built, nothing yet
+
+  const auto first = png_file(system() / "icons/hicolor/32x32/apps/late-one.png", 20);
+  write_file(entry, "[Desktop Entry]\nExec=late\nIcon=late-one\n");
+  EXPECT_EQ(app_icon_data_url("/usr/bin/late"), first);
+
+  const auto second = png_file(system() / "pixmaps/late-two.png", 21);
+  write_file(entry, "[Desktop Entry]\nExec=late\nIcon=late-two\n");
+  EXPECT_EQ(app_icon_data_url("/usr/bin/late"), second);
+
+  fs::remove(entry);
+  EXPECT_EQ(app_icon_data_url("/usr/bin/late"), std::nullopt);
+}
+
+TEST_F(AppIcon, ApplicationsKnownByEntryIdOrIconName) {
+  write_file(system() / "applications/org.example.Portal.desktop", "[Desktop Entry]\nExec=/app/bin/x\nIcon=portal\n");
+  write_file(system() / "applications/vendor/tool.desktop", "[Desktop Entry]\nExec=t\nIcon=vendor-icon\n");
+  const auto portal = png_file(system() / "icons/hicolor/64x64/apps/portal.png", 30);
+  const auto vendor = png_file(system() / "icons/hicolor/64x64/apps/vendor-icon.png", 31);
+  const auto named = png_file(system() / "pixmaps/org.example.Named.png", 32);
+  struct Case {
+    std::vector<std::string> names;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"org.example.Portal"}, portal},                // a desktop entry id
+      {{"vendor-tool"}, vendor},                       // the id of an entry in a subfolder
+      {{"org.example.Named"}, named},                  // an icon name
+      {{"missing", "", "org.example.Named"}, named},   // the first name that gives an icon
+      {{"org.example.Named", "org.example.Portal"}, named},
+      {{"missing"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pulse::desktop_icons()->for_application(c.names), c.expected) << ::testing::PrintToString(c.names);
 }
 
 }  // namespace

@@ -12,7 +12,11 @@ namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-std::optional<std::string> fake_icon(const std::string& path) { return "icon of " + path; }
+std::optional<std::string> fake_icon(const SessionReading& reading) {
+  if (reading.path) return "icon of " + *reading.path;
+  if (reading.name == "Sandboxed Player") return "icon of the player";  // known by more than a path
+  return std::nullopt;
+}
 
 TEST(SessionGroups, OneRecordPerExecutableName) {
   struct Case {
@@ -40,6 +44,9 @@ TEST(SessionGroups, OneRecordPerExecutableName) {
        {{"App", "/a/App", 1.0f, false, 0.0f}, {"app", "/a/app", 0.5f, true, 0.0f}},
        {{"render:App", "App", 1.0f, false, "/a/App", "icon of /a/App", 0.0f},
         {"render:app", "app", 0.5f, true, "/a/app", "icon of /a/app", 0.0f}}},
+      {"an application without a path may still have an icon",
+       {{"Sandboxed Player", std::nullopt, 0.7f, false, 0.1f}},
+       {{"render:Sandboxed Player", "Sandboxed Player", 0.7f, false, std::nullopt, "icon of the player", 0.1f}}},
       {"nothing", {}, {}},
   };
   for (const auto& c : cases) {
@@ -58,7 +65,7 @@ TEST(SessionGroups, StoredNaNPeakGivesWayToARealReading) {
 
 TEST(SessionGroups, CaptureFlowAndOneIconLookupPerName) {
   int lookups = 0;
-  SessionGroups groups(true, [&](const std::string&) -> std::optional<std::string> {
+  SessionGroups groups(true, [&](const SessionReading&) -> std::optional<std::string> {
     ++lookups;
     return std::nullopt;
   });
@@ -70,7 +77,7 @@ TEST(SessionGroups, CaptureFlowAndOneIconLookupPerName) {
   EXPECT_EQ(sessions[0].id, "capture:recorder");
   EXPECT_EQ(sessions[0].icon_base64, std::nullopt);
   EXPECT_EQ(sessions[1].id, "capture:Unknown");
-  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(lookups, 2);
 }
 
 TEST(SessionId, ParsesExactlyTwoPartsAtTheColons) {
