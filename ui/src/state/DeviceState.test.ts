@@ -131,24 +131,29 @@ describe("DeviceState load", () => {
     expect(state.state.error).toBeNull();
   });
 
-  it("starts a poll while an earlier load still waits, and the last answer wins", async () => {
+  it("starts a poll while an earlier load still waits; the earlier load's late answer is dropped", async () => {
     state.start();
     await advance(1500);
-    const slow = deferred();
-    let first = true;
-    bridge.on("get_hotkey", () => {
-      if (!first) return "F9";
-      first = false;
-      return slow.promise;
-    });
+    bridge.hold("get_hotkey");
     await advance(1000);
+    bridge.answerAtOnce().on("get_hotkey", "F9");
     await advance(1000);
     expect(state.state.hotkey).toBe("F9");
-    expect(bridge.callsOf("get_hotkey").length).toBeGreaterThanOrEqual(2);
 
-    slow.resolve("F8");
+    bridge.deliver("get_hotkey");
     await flushPromises();
-    expect(state.state.hotkey).toBe("F8");
+    expect(state.state.hotkey).toBe("F9");
+  });
+
+  it("stops reading when disposed during a load and stores no late answer", async () => {
+    bridge.hold("get_default_device");
+    state.start();
+    await flushPromises();
+    state.dispose();
+    bridge.deliverAll();
+    await advance(5000);
+    expect(bridge.commands()).toEqual(["get_devices", "get_default_device"]);
+    expect(state.state.defaultDevice).toBeNull();
   });
 
   it("polls every second and on every mic-status-changed, and stops both when disposed", async () => {
@@ -292,5 +297,64 @@ describe("DeviceState operations", () => {
     await state[operation](false);
     expect(state.state[field]).toBe(true);
     expect(log).toHaveBeenCalledWith("Failed to lock state");
+  });
+});
+
+describe("DeviceState: a load under way when the user changed a value", () => {
+  const cases = [
+    ["setHotkey", "get_hotkey", "hotkey", () => state.setHotkey("F9"), "F9"],
+    ["setMuteSound", "get_mute_sound", "muteSoundPath", () => state.setMuteSound("/s/down.wav"), "/s/down.wav"],
+    ["setUnmuteSound", "get_unmute_sound", "unmuteSoundPath", () => state.setUnmuteSound("/s/up.wav"), "/s/up.wav"],
+    ["setPttEnabledBackend", "get_ptt_enabled", "pttEnabled", () => state.setPttEnabledBackend(true), true],
+    ["setMuteAllEnabledBackend", "get_mute_all_enabled", "muteAllEnabled", () => state.setMuteAllEnabledBackend(true), true],
+    ["setSelectedDeviceBackend", "get_selected_device", "activeDeviceId", () => state.setSelectedDeviceBackend("mic-b"), "mic-b"],
+  ] as const;
+
+  it.each(cases)("%s: the load's older answer does not put the old value back", async (_, read, field, act, value) => {
+    for (const setter of ["set_mute_sound", "set_unmute_sound", "set_ptt_enabled", "set_mute_all_enabled"]) bridge.on(setter, null);
+    state.start();
+    await advance(1500);
+    bridge.hold(read);
+    await advance(1000);
+    bridge.answerAtOnce();
+    await act();
+    expect(state.state[field]).toBe(value);
+
+    bridge.deliver(read);
+    await flushPromises();
+    expect(state.state[field]).toBe(value);
+  });
+
+  it("toggleMute and setVolume: the load's older device list does not undo them", async () => {
+    bridge.on("set_volume", null);
+    state.start();
+    await advance(1500);
+    bridge.hold("get_devices");
+    await advance(1000);
+    bridge.answerAtOnce();
+    await state.toggleMute(micA);
+    state.setVolume("mic-a", 0.2);
+    bridge.deliver("get_devices");
+    await flushPromises();
+    expect(state.state.devices[0]).toMatchObject({ id: "mic-a", is_muted: true, volume: 0.2 });
+    expect(state.state.defaultDevice).toMatchObject({ id: "mic-a", is_muted: true, volume: 0.2 });
+    expect(bridge.callsOf("set_volume").map((c) => c.args)).toEqual([{ deviceId: "mic-a", volume: 0.2 }]);
+  });
+
+  it("wanted gives the flag the latest unanswered request asks for", async () => {
+    bridge.on("set_ptt_enabled", null);
+    state.start();
+    await advance(1500);
+    bridge.hold("set_ptt_enabled");
+    void state.setPttEnabledBackend(true);
+    expect(state.state.pttEnabled).toBe(false);
+    expect(state.wanted("pttEnabled")).toBe(true);
+    void state.setPttEnabledBackend(false);
+    expect(state.wanted("pttEnabled")).toBe(false);
+
+    bridge.deliverAll({ reversed: true });
+    await flushPromises();
+    expect(state.state.pttEnabled).toBe(false);
+    expect(state.wanted("pttEnabled")).toBe(false);
   });
 });

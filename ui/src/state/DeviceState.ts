@@ -1,6 +1,7 @@
 import { errorText, invoke } from "../bridge/commands";
 import { listenAll } from "../bridge/events";
 import type { AudioDevice } from "../bridge/types";
+import { Freshness } from "./freshness";
 import { Store, useOwnedStore } from "./store";
 import { whileVisible } from "./visibility";
 
@@ -34,25 +35,31 @@ const initialFields: DeviceFields = {
   error: null,
 };
 
-type LoadStep = [command: string, store: (answer: never) => Partial<DeviceFields>];
+type Field = keyof DeviceFields;
+type Switchable = "pttEnabled" | "muteAllEnabled";
 
-// The eight reads of one load, in the order they are made.
-const loadSteps: LoadStep[] = [
-  ["get_devices", (devices: AudioDevice[]) => ({ devices })],
-  ["get_default_device", (defaultDevice: AudioDevice) => ({ defaultDevice })],
-  ["get_selected_device", (activeDeviceId: string | null) => ({ activeDeviceId })],
-  ["get_hotkey", (hotkey: string | null) => ({ hotkey })],
-  ["get_ptt_enabled", (pttEnabled: boolean) => ({ pttEnabled })],
-  ["get_mute_all_enabled", (muteAllEnabled: boolean) => ({ muteAllEnabled })],
-  ["get_mute_sound", (muteSoundPath: string | null) => ({ muteSoundPath })],
-  ["get_unmute_sound", (unmuteSoundPath: string | null) => ({ unmuteSoundPath })],
+// The eight reads of one load, in the order they are made, and the field each answer goes to.
+const loadSteps: [command: string, field: Field][] = [
+  ["get_devices", "devices"],
+  ["get_default_device", "defaultDevice"],
+  ["get_selected_device", "activeDeviceId"],
+  ["get_hotkey", "hotkey"],
+  ["get_ptt_enabled", "pttEnabled"],
+  ["get_mute_all_enabled", "muteAllEnabled"],
+  ["get_mute_sound", "muteSoundPath"],
+  ["get_unmute_sound", "unmuteSoundPath"],
 ];
 
-// The polled state of the controlled microphone and the feature switches.
+// The polled state of the controlled microphone and the feature switches. Loads overlap and
+// answers arrive in any order: a field keeps the newest value, by when its load began or its
+// change was made, so a late answer never undoes what the user did or a newer load read.
 export class DeviceState extends Store<DeviceFields> {
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private stopLoading: (() => void) | undefined;
-  private disposed = false;
+  // One object per start; work begun under an earlier one stops.
+  private run: object | null = null;
+  private freshness = new Freshness<Field>();
+  private requested = new Map<Switchable, { stamp: number; enabled: boolean }>();
 
   constructor() {
     super(initialFields);
@@ -60,7 +67,7 @@ export class DeviceState extends Store<DeviceFields> {
 
   // Loads only while the window is shown (nothing else shows the answers); showing it loads at once.
   start(): void {
-    this.disposed = false;
+    this.run = {};
     this.stopLoading = whileVisible(() => {
       void this.refresh();
       const poll = setInterval(() => void this.refresh(), POLL_INTERVAL_MS);
@@ -73,7 +80,7 @@ export class DeviceState extends Store<DeviceFields> {
   }
 
   dispose(): void {
-    this.disposed = true;
+    this.run = null;
     this.stopLoading?.();
     this.stopLoading = undefined;
     this.timers.forEach(clearTimeout);
@@ -83,12 +90,17 @@ export class DeviceState extends Store<DeviceFields> {
   refresh = (): Promise<void> => this.load(false);
 
   private async load(isRetry: boolean): Promise<void> {
+    const run = this.run;
+    if (run === null) return;
+    const stamp = this.freshness.next();
     try {
-      for (const [command, store] of loadSteps) {
-        const answer = await invoke<never>(command);
-        this.update(store(answer));
+      for (const [command, field] of loadSteps) {
+        const answer = await invoke<unknown>(command);
+        if (this.run !== run) return;
+        this.store(field, stamp, answer);
       }
     } catch (error) {
+      if (this.run !== run) return;
       console.error("Fetch error:", error);
       if (!this.state.loading) {
         this.update({ error: errorText(error) });
@@ -105,12 +117,7 @@ export class DeviceState extends Store<DeviceFields> {
 
   toggleMute = async (device: AudioDevice): Promise<void> => {
     const muted = !device.is_muted;
-    const { devices, defaultDevice } = this.state;
-    this.update({
-      devices: devices.map((d) => (d.id === device.id ? { ...d, is_muted: muted } : d)),
-      defaultDevice:
-        defaultDevice && defaultDevice.id === device.id ? { ...defaultDevice, is_muted: muted } : defaultDevice,
-    });
+    this.changeDevice(device.id, { is_muted: muted });
     try {
       await invoke("set_mute", { deviceId: device.id, muted });
     } catch (error) {
@@ -119,7 +126,14 @@ export class DeviceState extends Store<DeviceFields> {
     }
   };
 
+  // Sets a device's input volume; shown at once, a failure is only logged.
+  setVolume = (deviceId: string, volume: number): void => {
+    this.changeDevice(deviceId, { volume });
+    invoke("set_volume", { deviceId, volume }).catch((error) => console.error(error));
+  };
+
   setSelectedDeviceBackend = async (deviceId: string | null): Promise<void> => {
+    this.freshness.change("activeDeviceId");
     this.update({ activeDeviceId: deviceId });
     try {
       await invoke("set_selected_device", { deviceId });
@@ -131,44 +145,72 @@ export class DeviceState extends Store<DeviceFields> {
 
   // Failures go back to the caller.
   setHotkey = async (shortcutStr: string): Promise<void> => {
+    const stamp = this.freshness.next();
     await invoke("set_hotkey", { shortcutStr });
-    this.update({ hotkey: shortcutStr === "" ? null : shortcutStr });
+    this.store("hotkey", stamp, shortcutStr === "" ? null : shortcutStr);
   };
 
   setMuteSound = async (path: string | null): Promise<void> => {
+    const stamp = this.freshness.next();
     await invoke("set_mute_sound", { path });
-    this.update({ muteSoundPath: path });
+    this.store("muteSoundPath", stamp, path);
   };
 
   setUnmuteSound = async (path: string | null): Promise<void> => {
+    const stamp = this.freshness.next();
     await invoke("set_unmute_sound", { path });
-    this.update({ unmuteSoundPath: path });
+    this.store("unmuteSoundPath", stamp, path);
   };
 
-  setPttEnabledBackend = async (enabled: boolean): Promise<void> => {
-    try {
-      await invoke("set_ptt_enabled", { enabled });
-      this.update({ pttEnabled: enabled });
-    } catch (error) {
-      console.error(error);
-    }
-  };
+  setPttEnabledBackend = (enabled: boolean): Promise<void> =>
+    this.setSwitch("pttEnabled", "set_ptt_enabled", enabled);
 
-  setMuteAllEnabledBackend = async (enabled: boolean): Promise<void> => {
+  setMuteAllEnabledBackend = (enabled: boolean): Promise<void> =>
+    this.setSwitch("muteAllEnabled", "set_mute_all_enabled", enabled);
+
+  // The flag the latest unanswered request asks for, else the stored one: what a toggle flips.
+  wanted(field: Switchable): boolean {
+    return this.requested.get(field)?.enabled ?? this.state[field];
+  }
+
+  private async setSwitch(field: Switchable, command: string, enabled: boolean): Promise<void> {
+    const stamp = this.freshness.next();
+    this.requested.set(field, { stamp, enabled });
     try {
-      await invoke("set_mute_all_enabled", { enabled });
-      this.update({ muteAllEnabled: enabled });
+      await invoke(command, { enabled });
+      this.store(field, stamp, enabled);
     } catch (error) {
       console.error(error);
+    } finally {
+      if (this.requested.get(field)?.stamp === stamp) this.requested.delete(field);
     }
-  };
+  }
+
+  // Changes a device at once in the list and, when it is the default device, there too.
+  private changeDevice(deviceId: string, change: Partial<AudioDevice>): void {
+    const { devices, defaultDevice } = this.state;
+    const changed: Partial<DeviceFields> = {};
+    if (devices.some((d) => d.id === deviceId)) {
+      changed.devices = devices.map((d) => (d.id === deviceId ? { ...d, ...change } : d));
+      this.freshness.change("devices");
+    }
+    if (defaultDevice?.id === deviceId) {
+      changed.defaultDevice = { ...defaultDevice, ...change };
+      this.freshness.change("defaultDevice");
+    }
+    this.update(changed);
+  }
+
+  private store(field: Field, stamp: number, value: unknown): void {
+    if (this.freshness.take(field, stamp)) this.update({ [field]: value } as Partial<DeviceFields>);
+  }
 
   private update(change: Partial<DeviceFields>): void {
-    if (!this.disposed) this.set(change);
+    if (this.run !== null) this.set(change);
   }
 
   private later(ms: number, run: () => void): void {
-    if (this.disposed) return;
+    if (this.run === null) return;
     const timer = setTimeout(() => {
       this.timers.delete(timer);
       run();

@@ -7,11 +7,22 @@ export interface Call {
   args: Record<string, unknown> | undefined;
 }
 
+// An answer the program has worked out but not yet sent back to the page.
+export interface HeldAnswer extends Call {
+  deliver(): void;
+}
+
+type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown };
+
 // A stand-in for the program behind the page bridge: answers commands from handlers, records
-// every call and delivers events to the page's listeners.
+// every call and delivers events to the page's listeners. Like the program, it works each call
+// out when it arrives; the answers of held commands then wait until the test delivers them, late,
+// in any order, or never.
 export class FakeBridge {
   readonly calls: Call[] = [];
   private handlers = new Map<string, Handler>();
+  private holding: Set<string> | "every" = new Set();
+  private waiting: HeldAnswer[] = [];
   private callbacks = new Map<number, (payload: unknown) => void>();
   private listeners = new Map<number, { event: string; handler: number }>();
   private nextId = 1;
@@ -40,6 +51,38 @@ export class FakeBridge {
     return this.on(cmd, () => {
       throw error;
     });
+  }
+
+  // Holds the answers of these commands (of every command when none is named) from now on.
+  hold(...cmds: string[]): this {
+    const holding = this.holding;
+    if (cmds.length === 0) this.holding = "every";
+    else if (holding !== "every") cmds.forEach((cmd) => holding.add(cmd));
+    return this;
+  }
+
+  // Answers later calls at once again; answers already held keep waiting.
+  answerAtOnce(): this {
+    this.holding = new Set();
+    return this;
+  }
+
+  // The held answers (of one command when named), oldest first.
+  held(cmd?: string): HeldAnswer[] {
+    return this.waiting.filter((answer) => cmd === undefined || answer.cmd === cmd);
+  }
+
+  // Delivers the oldest held answer of cmd (of any command when none is named).
+  deliver(cmd?: string): void {
+    const answer = this.held(cmd)[0];
+    if (!answer) throw new Error(`No held answer${cmd ? ` of ${cmd}` : ""}`);
+    answer.deliver();
+  }
+
+  // Delivers every held answer (of one command when named), newest first when reversed.
+  deliverAll({ cmd, reversed = false }: { cmd?: string; reversed?: boolean } = {}): void {
+    const answers = this.held(cmd);
+    (reversed ? answers.reverse() : answers).forEach((answer) => answer.deliver());
   }
 
   emit(event: string, payload: unknown): void {
@@ -75,10 +118,41 @@ export class FakeBridge {
       this.listeners.delete(Number(args?.eventId));
       return null;
     }
-    const handler = this.handlers.get(cmd);
-    if (!handler) throw `Command ${cmd} not found`;
-    return handler(args ?? {});
+    const outcome = this.work(cmd, args ?? {});
+    if (this.holding !== "every" && !this.holding.has(cmd)) return answerWith(outcome);
+    return new Promise((resolve, reject) => {
+      const answer: HeldAnswer = {
+        cmd,
+        args,
+        deliver: () => {
+          this.waiting.splice(this.waiting.indexOf(answer), 1);
+          if (outcome.ok) resolve(outcome.value);
+          else reject(outcome.error);
+        },
+      };
+      this.waiting.push(answer);
+    });
   }
+
+  private work(cmd: string, args: Record<string, unknown>): Outcome {
+    const handler = this.handlers.get(cmd);
+    if (!handler) return { ok: false, error: `Command ${cmd} not found` };
+    try {
+      const value = handler(args);
+      return { ok: true, value: value instanceof Promise ? value.then(asSent) : asSent(value) };
+    } catch (error) {
+      return { ok: false, error };
+    }
+  }
+}
+
+// Answers cross the bridge as JSON: each one is a new value, as the program's are.
+function asSent(value: unknown): unknown {
+  return value === undefined ? null : JSON.parse(JSON.stringify(value));
+}
+
+function answerWith(outcome: Outcome): Promise<unknown> {
+  return outcome.ok ? Promise.resolve(outcome.value) : Promise.reject(outcome.error);
 }
 
 // A promise whose answer the test gives later.

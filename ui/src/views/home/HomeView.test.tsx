@@ -45,6 +45,20 @@ describe("HomeView", () => {
     expect(bridge.callsOf("set_mute")[0].args).toEqual({ deviceId: "mic-b", muted: false });
   });
 
+  it("a poll under way at a press does not undo it, and the next press unmutes", async () => {
+    await renderHome();
+    bridge.hold("get_devices");
+    void state.refresh();
+    await settle();
+    bridge.answerAtOnce();
+    fireEvent.click(screen.getByRole("button", { name: "Mute Microphone" }));
+    bridge.deliverAll();
+    await settle();
+    expect(screen.getByText("MUTED")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Unmute Microphone" }));
+    expect(bridge.callsOf("set_mute").map((c) => c.args?.muted)).toEqual([true, false]);
+  });
+
   it("follows two quick presses at once, sending alternating values", async () => {
     const answers = [deferred(), deferred()];
     let press = 0;

@@ -28,8 +28,10 @@ export function HomeView({ deviceState, statusFlags, version }: {
   const device = shownDevice(state);
   const muted = device?.is_muted ?? false;
 
+  // From the state as it is at the press, which may be newer than this drawing.
   const toggle = () => {
-    if (device) void deviceState.toggleMute(device);
+    const pressed = shownDevice(deviceState.state);
+    if (pressed) void deviceState.toggleMute(pressed);
   };
 
   return (

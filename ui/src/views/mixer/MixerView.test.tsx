@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AudioSession } from "../../bridge/types";
 import { deferred, type FakeBridge } from "../../test/fakeBridge";
 import { micA, programBridge } from "../../test/program";
-import { advance, renderSettled } from "../../test/render";
+import { advance, renderSettled, settle } from "../../test/render";
 import { setPageVisible } from "../../test/visibility";
 import { MixerView } from "./MixerView";
 
@@ -107,6 +107,34 @@ describe("MixerView output tab", () => {
     expect(log).toHaveBeenCalledWith("gone");
     await advance(100);
     expect(screen.getByRole("button", { name: "Mute pacat" })).toBeTruthy();
+  });
+
+  it.each([
+    [
+      "volume",
+      () => fireEvent.change(screen.getByRole("slider", { name: "pacat volume" }), { target: { value: "0.8" } }),
+      () => screen.queryByText("80%") !== null,
+    ],
+    [
+      "mute",
+      () => fireEvent.click(screen.getByRole("button", { name: "Mute pacat" })),
+      () => screen.queryByRole("button", { name: "Unmute pacat" }) !== null,
+    ],
+  ])("a poll sent before a %s change does not undo it; a later one shows the program", async (_, act, changed) => {
+    bridge.on("get_audio_sessions", [session("render:pacat", "pacat", { peak: 0.1 })]).on("set_session_volume", null).on("set_session_mute", null);
+    const { container } = await renderSettled(<MixerView onBack={() => {}} />);
+    bridge.on("get_audio_sessions", [session("render:pacat", "pacat", { peak: 0.4 })]).hold("get_audio_sessions");
+    await advance(100);
+    act();
+    bridge.on("get_audio_sessions", [session("render:pacat", "pacat", { peak: 0.6 })]);
+    bridge.deliverAll();
+    await settle();
+    expect(changed()).toBe(true);
+    expect(container.querySelector<HTMLElement>(".session-peak")?.style.width).toBe("40%");
+    bridge.answerAtOnce();
+    await advance(100);
+    expect(changed()).toBe(false);
+    expect(container.querySelector<HTMLElement>(".session-peak")?.style.width).toBe("60%");
   });
 
   it("a failed poll keeps the list and logs", async () => {

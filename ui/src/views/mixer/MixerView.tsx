@@ -2,6 +2,7 @@ import { ArrowLeft, RefreshCw, Volume2, VolumeX } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "react";
 import { invoke } from "../../bridge/commands";
 import type { AudioDevice, AudioSession } from "../../bridge/types";
+import { Freshness } from "../../state/freshness";
 import { whileVisible } from "../../state/visibility";
 import { IconButton } from "../shell/IconButton";
 import { ViewHeader } from "../shell/ViewHeader";
@@ -13,6 +14,24 @@ type Tab = "output" | "input";
 
 function logChangeFailure(error: unknown) {
   console.error(error);
+}
+
+// What the user changes on a card: a poll sent before the change does not undo it.
+type Changeable = "volume" | "is_muted";
+const changeKey = (id: string, field: Changeable) => `${id} ${field}`;
+
+function keepChanges<T extends AudioSession | AudioDevice>(
+  polled: T,
+  shown: T | null | undefined,
+  changedSince: (key: string) => boolean,
+): T {
+  if (!shown || shown.id !== polled.id) return polled;
+  const keep = (field: Changeable) => changedSince(changeKey(polled.id, field));
+  return {
+    ...polled,
+    volume: keep("volume") ? shown.volume : polled.volume,
+    is_muted: keep("is_muted") ? shown.is_muted : polled.is_muted,
+  };
 }
 
 function SessionCard({ session, onVolume, onMute }: {
@@ -115,19 +134,24 @@ export function MixerView({ onBack }: { onBack: () => void }) {
   const [loading, setLoading] = useState(true);
   // Answers of polls made for an earlier tab are dropped.
   const generation = useRef(0);
+  const freshness = useRef(new Freshness<string>()).current;
 
   const poll = useCallback(async (forTab: Tab, forGeneration: number) => {
     const current = () => generation.current === forGeneration;
+    const sent = freshness.next();
+    const changedSince = (key: string) => freshness.changedSince(key, sent);
     try {
       if (forTab === "output") {
         const answer = await invoke<AudioSession[]>("get_audio_sessions");
         if (!current()) return;
-        setSessions(sortSessions(answer));
+        setSessions((shown) =>
+          sortSessions(answer).map((s) => keepChanges(s, shown.find((old) => old.id === s.id), changedSince)),
+        );
         setDevice(null);
       } else {
         const answer = await invoke<AudioDevice>("get_default_device");
         if (!current()) return;
-        setDevice(answer);
+        setDevice((shown) => keepChanges(answer, shown, changedSince));
         const peak = await invoke<number>("get_peak_value", { deviceId: answer.id });
         if (!current()) return;
         setLevel(peak);
@@ -138,7 +162,7 @@ export function MixerView({ onBack }: { onBack: () => void }) {
     } finally {
       if (current()) setLoading(false);
     }
-  }, []);
+  }, [freshness]);
 
   useEffect(() => {
     const forGeneration = ++generation.current;
@@ -155,18 +179,21 @@ export function MixerView({ onBack }: { onBack: () => void }) {
   }, [tab, poll]);
 
   const setSessionVolume = (session: AudioSession, volume: number) => {
+    freshness.change(changeKey(session.id, "volume"));
     setSessions((list) => list.map((s) => (s.id === session.id ? { ...s, volume } : s)));
     invoke("set_session_volume", { sessionId: session.id, volume }).catch(logChangeFailure);
   };
 
   const toggleSessionMute = (session: AudioSession) => {
     const muted = !session.is_muted;
+    freshness.change(changeKey(session.id, "is_muted"));
     setSessions((list) => list.map((s) => (s.id === session.id ? { ...s, is_muted: muted } : s)));
     invoke("set_session_mute", { sessionId: session.id, muted }).catch(logChangeFailure);
   };
 
   const setInputVolume = (volume: number) => {
     if (!device) return;
+    freshness.change(changeKey(device.id, "volume"));
     setDevice({ ...device, volume });
     invoke("set_volume", { deviceId: device.id, volume }).catch(logChangeFailure);
   };
@@ -174,6 +201,7 @@ export function MixerView({ onBack }: { onBack: () => void }) {
   const toggleInputMute = () => {
     if (!device) return;
     const muted = !device.is_muted;
+    freshness.change(changeKey(device.id, "is_muted"));
     setDevice({ ...device, is_muted: muted });
     invoke("set_mute", { deviceId: device.id, muted }).catch(logChangeFailure);
   };

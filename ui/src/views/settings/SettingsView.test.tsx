@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AUTOSTART_CONFIGURED_KEY } from "../../state/AutostartState";
 import { deferred, type FakeBridge } from "../../test/fakeBridge";
 import { micB, programBridge } from "../../test/program";
-import { advance, renderSettled } from "../../test/render";
+import { advance, renderSettled, settle } from "../../test/render";
 import { SettingsView } from "./SettingsView";
 
 const openingOrder = [
@@ -79,6 +79,37 @@ describe("opening Settings", () => {
     expect(screen.getByText("70px")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Circle" }).getAttribute("aria-pressed")).toBe("true");
     expect(screen.queryByText("Silence Threshold")).toBeNull();
+  });
+
+  it.each([
+    ["Auto-Mute (Voice Gate)", "get_auto_mute_enabled", "set_auto_mute_enabled"],
+    ["Discord Status", "get_discord_rpc_enabled", "set_discord_rpc_enabled"],
+    ["Enable Overlay", "get_overlay_enabled", "set_overlay_enabled"],
+  ])("%s: a click while the reads run is kept, and the next click turns it off", async (label, read, setter) => {
+    bridge.hold(...openingOrder);
+    await renderSettled(<SettingsView onBack={() => {}} initialScrollTarget={null} />);
+    const control = () => screen.getByRole(label === "Enable Overlay" ? "button" : "switch", { name: label });
+    fireEvent.click(control());
+    while (bridge.held().length > 0) {
+      bridge.deliverAll();
+      await settle();
+    }
+    expect(bridge.callsOf(read)).toHaveLength(1);
+    expect(screen.getByRole("switch", { name: label }).getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(control());
+    expect(argsOf(setter)).toEqual([{ enabled: true }, { enabled: false }]);
+  });
+
+  it("custom status text typed while the reads run is kept and sent as typed", async () => {
+    bridge.on("get_discord_rpc_enabled", true).hold("get_discord_custom_status");
+    await openSettings();
+    const field = screen.getByRole("textbox", { name: "Custom Status" }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "lunch" } });
+    bridge.deliver("get_discord_custom_status");
+    await settle();
+    expect(field.value).toBe("lunch");
+    fireEvent.blur(field);
+    expect(argsOf("set_discord_custom_details")).toEqual([{ details: "lunch" }]);
   });
 
   it("shows Loading... for the microphone until its own device state has finished its splash", async () => {
@@ -176,6 +207,30 @@ describe("General", () => {
     expect(argsOf("set_auto_mute_delay")).toEqual([{ delay: 180000 }]);
     expect(JSON.stringify(argsOf("set_auto_mute_delay")[0])).toBe('{"delay":180000}');
   });
+
+  it("the stored 30s delay sits at the 1m end of the slider, and letting go there chooses 1m", async () => {
+    bridge.on("get_auto_mute_enabled", true);
+    await openSettings();
+    const delay = slider("Silence Delay") as HTMLInputElement;
+    expect(delay.value).toBe("60000");
+    expect(within(rowOf("Silence Delay")).getByText("30s")).toBeTruthy();
+    fireEvent.pointerUp(delay);
+    expect(argsOf("set_auto_mute_delay")).toEqual([{ delay: 60000 }]);
+    expect(within(rowOf("Silence Delay")).getByText("1m")).toBeTruthy();
+
+    fireEvent.pointerUp(delay);
+    fireEvent.keyUp(delay, { key: "ArrowLeft" });
+    expect(argsOf("set_auto_mute_delay")).toHaveLength(1);
+  });
+
+  it("a key that moves no thumb chooses nothing", async () => {
+    bridge.on("get_auto_mute_enabled", true);
+    await openSettings();
+    fireEvent.keyUp(slider("Silence Delay"), { key: "Tab" });
+    expect(bridge.callsOf("set_auto_mute_delay")).toHaveLength(0);
+    fireEvent.keyUp(slider("Silence Delay"), { key: "Home" });
+    expect(argsOf("set_auto_mute_delay")).toEqual([{ delay: 60000 }]);
+  });
 });
 
 describe("Integrations", () => {
@@ -227,6 +282,90 @@ describe("Integrations", () => {
     expect(field.value).toBe("");
     fireEvent.blur(field);
     expect(argsOf("set_hotkey")).toEqual([{ shortcutStr: "" }]);
+  });
+});
+
+describe("values the program sends while the user edits", () => {
+  const hotkeyField = () => screen.getByRole("textbox", { name: "Global Hotkey" }) as HTMLInputElement;
+
+  it.each([
+    ["answered late", (b: FakeBridge) => b.hold("get_hotkey")],
+    ["answered at once", () => {}],
+    ["failed", (b: FakeBridge) => b.fail("get_hotkey", "Failed to lock state")],
+  ])("leaving the unedited hotkey field sends nothing when get_hotkey is %s", async (_, prepare) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    bridge.on("get_hotkey", "Ctrl+Shift+K");
+    prepare(bridge);
+    await renderSettled(<SettingsView onBack={() => {}} initialScrollTarget={null} />);
+    fireEvent.blur(hotkeyField());
+    bridge.deliverAll();
+    await advance(1500);
+    fireEvent.blur(hotkeyField());
+    expect(bridge.callsOf("set_hotkey")).toHaveLength(0);
+  });
+
+  it("the saved hotkey shows once get_hotkey answers, even after the field was left", async () => {
+    bridge.on("get_hotkey", "Ctrl+Shift+K").hold("get_hotkey");
+    await renderSettled(<SettingsView onBack={() => {}} initialScrollTarget={null} />);
+    fireEvent.blur(hotkeyField());
+    bridge.deliverAll();
+    await settle();
+    expect(hotkeyField().value).toBe("Ctrl+Shift+K");
+  });
+
+  it("a poll under way when the hotkey was saved does not put the older one back", async () => {
+    await openSettings();
+    bridge.hold("get_hotkey");
+    await advance(1000);
+    bridge.answerAtOnce();
+    fireEvent.keyDown(hotkeyField(), { key: "F9" });
+    fireEvent.blur(hotkeyField());
+    await settle();
+    bridge.deliverAll();
+    await settle();
+    expect(hotkeyField().value).toBe("F9");
+    fireEvent.blur(hotkeyField());
+    expect(argsOf("set_hotkey")).toEqual([{ shortcutStr: "F9" }]);
+  });
+
+  it("a poll that answers while the user types a hotkey leaves the typed text", async () => {
+    await openSettings();
+    fireEvent.keyDown(hotkeyField(), { key: "F7" });
+    bridge.on("get_hotkey", "F10");
+    await advance(1000);
+    expect(hotkeyField().value).toBe("F7");
+    fireEvent.blur(hotkeyField());
+    expect(argsOf("set_hotkey")).toEqual([{ shortcutStr: "F7" }]);
+  });
+
+  it("the input volume does not jump back mid-drag when a poll under way answers", async () => {
+    bridge.on("get_selected_device", "mic-b");
+    await openSettings();
+    bridge.hold("get_devices");
+    await advance(1000);
+    bridge.answerAtOnce();
+    fireEvent.change(slider("Input Volume"), { target: { value: "0.6" } });
+    bridge.deliverAll();
+    await settle();
+    expect(within(rowOf("Input Volume")).getByText("60%")).toBeTruthy();
+    fireEvent.change(slider("Input Volume"), { target: { value: "0.65" } });
+    expect(argsOf("set_volume")).toEqual([
+      { deviceId: "mic-b", volume: 0.6 },
+      { deviceId: "mic-b", volume: 0.65 },
+    ]);
+  });
+
+  it("a poll under way when a sound was chosen does not put the old label back", async () => {
+    bridge.on("plugin:dialog|open", "/home/me/click.ogg");
+    await openSettings();
+    bridge.hold("get_mute_sound");
+    await advance(1000);
+    bridge.answerAtOnce();
+    fireEvent.click(screen.getByText("Mute Sound"));
+    await settle();
+    bridge.deliverAll();
+    await settle();
+    expect(within(rowOf("Mute Sound")).getByText("click.ogg")).toBeTruthy();
   });
 });
 
@@ -318,6 +457,21 @@ describe("Features, Feedback and System", () => {
     fireEvent.click(screen.getByText("Hold hotkey to unmute"));
     await advance(0);
     expect(screen.getByRole("switch", { name: "Push-to-Talk" }).getAttribute("aria-checked")).toBe("true");
+  });
+
+  it.each([
+    ["Push-to-Talk", false, "Hold hotkey to unmute", "set_ptt_enabled"],
+    ["Push-to-Talk", true, "Hold hotkey to unmute", "set_ptt_enabled"],
+    ["Mute All Microphones", false, "Toggle affects all devices", "set_mute_all_enabled"],
+  ] as const)("%s: a second click before the first answer switches back (answers reversed: %s)", async (label, reversed, row, setter) => {
+    await openSettings();
+    bridge.hold(setter);
+    fireEvent.click(screen.getByText(row));
+    fireEvent.click(screen.getByText(row));
+    expect(argsOf(setter)).toEqual([{ enabled: true }, { enabled: false }]);
+    bridge.deliverAll({ reversed });
+    await settle();
+    expect(screen.getByRole("switch", { name: label }).getAttribute("aria-checked")).toBe("false");
   });
 
   it("picks a sound file through the dialog and shows its name", async () => {

@@ -1,5 +1,5 @@
 import { Check, ChevronLeft, Keyboard, Mic, Monitor, Music, Pencil, Power, Volume2, X } from "lucide-react";
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { invoke } from "../../bridge/commands";
 import { dialog } from "../../bridge/services";
 import { useAutostartState } from "../../state/AutostartState";
@@ -10,53 +10,11 @@ import { ViewHeader } from "../shell/ViewHeader";
 import { CustomSelect, type SelectOption } from "./CustomSelect";
 import { delayText, percent, soundLabel } from "./format";
 import { hotkeyText } from "./hotkeyText";
+import { useProgramSettings } from "./programSettings";
 import { Row, Section, SliderControl, Switch } from "./parts";
 
 export const SCROLL_TARGET_DELAY_MS = 100;
 export const SCROLL_HIGHLIGHT_MS = 1500;
-
-export interface ProgramSettings {
-  overlayEnabled: boolean;
-  overlayOpacity: number;
-  overlayIconSize: number;
-  overlayShape: string;
-  visualizer: string;
-  borderColor: string;
-  autoMuteEnabled: boolean;
-  silenceThreshold: number;
-  silenceDelay: number;
-  discordEnabled: boolean;
-  customStatus: string;
-}
-
-const startSettings: ProgramSettings = {
-  overlayEnabled: false,
-  overlayOpacity: 0.85,
-  overlayIconSize: 48,
-  overlayShape: "circle",
-  visualizer: "glow",
-  borderColor: "#22c55e",
-  autoMuteEnabled: false,
-  silenceThreshold: 0.05,
-  silenceDelay: 30000,
-  discordEnabled: false,
-  customStatus: "",
-};
-
-// Read one after another when the view opens; the first failure ends the sequence.
-const openingReads: [string, keyof ProgramSettings][] = [
-  ["get_overlay_enabled", "overlayEnabled"],
-  ["get_overlay_opacity", "overlayOpacity"],
-  ["get_overlay_icon_size", "overlayIconSize"],
-  ["get_overlay_shape", "overlayShape"],
-  ["get_overlay_visualizer", "visualizer"],
-  ["get_overlay_border_color", "borderColor"],
-  ["get_auto_mute_enabled", "autoMuteEnabled"],
-  ["get_auto_mute_threshold", "silenceThreshold"],
-  ["get_auto_mute_delay", "silenceDelay"],
-  ["get_discord_rpc_enabled", "discordEnabled"],
-  ["get_discord_custom_status", "customStatus"],
-];
 
 const visualizerOptions: SelectOption[] = [
   { value: "glow", label: "Glow (Default)" },
@@ -82,37 +40,26 @@ export function SettingsView({ onBack, initialScrollTarget }: {
   const { autostartEnabled } = autostartState.state;
   const { checking } = updateCheck.state;
 
-  const [settings, setSettings] = useState<ProgramSettings>(startSettings);
+  const settingsState = useProgramSettings();
+  const settings = settingsState.state;
   const [hotkeyField, setHotkeyField] = useState("");
-  const [muteLabel, setMuteLabel] = useState(soundLabel(null));
-  const [unmuteLabel, setUnmuteLabel] = useState(soundLabel(null));
+  // The text the user has put into the hotkey field since it was last saved; null while unedited.
+  const hotkeyEdit = useRef<string | null>(null);
+  // A chosen sound file's name, shown until the program has answered.
+  const [pickedSound, setPickedSound] = useState<{ mute?: string; unmute?: string }>({});
   const [overlayLocked, setOverlayLocked] = useState(true);
   const [inputVolume, setInputVolume] = useState(1);
   const [renameOpen, setRenameOpen] = useState(false);
   const [renameText, setRenameText] = useState("");
   const [highlighted, setHighlighted] = useState<string | null>(null);
 
-  const change = (values: Partial<ProgramSettings>) => setSettings((current) => ({ ...current, ...values }));
-
-  useEffect(() => {
-    let open = true;
-    const readAll = async () => {
-      try {
-        await invoke("set_overlay_passthrough", { enabled: true });
-        for (const [command, key] of openingReads) {
-          const answer = await invoke<never>(command);
-          if (!open) return;
-          change({ [key]: answer });
-        }
-      } catch (error) {
-        console.error(error);
-      }
-    };
-    void readAll();
-    return () => {
-      open = false;
-    };
-  }, []);
+  const change = settingsState.change;
+  // Switches flip the value as it is now, which may be newer than this drawing.
+  const flip = (key: "autoMuteEnabled" | "discordEnabled" | "overlayEnabled") => {
+    const value = !settingsState.state[key];
+    change({ [key]: value });
+    return value;
+  };
 
   useEffect(() => {
     if (!initialScrollTarget) return;
@@ -128,9 +75,11 @@ export function SettingsView({ onBack, initialScrollTarget }: {
     };
   }, [initialScrollTarget]);
 
-  useEffect(() => setHotkeyField(device.hotkey ?? ""), [device.hotkey]);
-  useEffect(() => setMuteLabel(soundLabel(device.muteSoundPath)), [device.muteSoundPath]);
-  useEffect(() => setUnmuteLabel(soundLabel(device.unmuteSoundPath)), [device.unmuteSoundPath]);
+  useEffect(() => {
+    if (hotkeyEdit.current === null) setHotkeyField(device.hotkey ?? "");
+  }, [device.hotkey]);
+  const muteLabel = pickedSound.mute ?? soundLabel(device.muteSoundPath);
+  const unmuteLabel = pickedSound.unmute ?? soundLabel(device.unmuteSoundPath);
   useEffect(() => {
     if (device.activeDeviceId === null) return;
     const selected = device.devices.find((d) => d.id === device.activeDeviceId);
@@ -165,30 +114,38 @@ export function SettingsView({ onBack, initialScrollTarget }: {
 
   const changeInputVolume = (volume: number) => {
     setInputVolume(volume);
-    const deviceId = device.activeDeviceId ?? device.defaultDevice?.id;
-    if (deviceId !== undefined) send("set_volume", { deviceId, volume });
+    const { activeDeviceId, defaultDevice } = deviceState.state;
+    const deviceId = activeDeviceId ?? defaultDevice?.id;
+    if (deviceId !== undefined) deviceState.setVolume(deviceId, volume);
   };
 
   const hotkeyKey = (event: KeyboardEvent<HTMLInputElement>) => {
     event.preventDefault();
     event.stopPropagation();
     const text = hotkeyText(event, navigator.userAgent);
-    if (text !== null) setHotkeyField(text);
+    if (text === null) return;
+    hotkeyEdit.current = text;
+    setHotkeyField(text);
   };
 
+  // Only what the user typed is saved: leaving an unedited field sends nothing.
   const saveHotkey = () => {
-    deviceState.setHotkey(hotkeyField).catch((error) => console.error(error));
+    const text = hotkeyEdit.current;
+    if (text === null) return;
+    hotkeyEdit.current = null;
+    deviceState.setHotkey(text).catch((error) => console.error(error));
   };
+
+  const sendCustomStatus = () => send("set_discord_custom_details", { details: settingsState.state.customStatus });
 
   const customStatusKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== "Enter") return;
-    send("set_discord_custom_details", { details: settings.customStatus });
+    sendCustomStatus();
     event.currentTarget.blur();
   };
 
   const toggleOverlayEnabled = async () => {
-    const enabled = !settings.overlayEnabled;
-    change({ overlayEnabled: enabled });
+    const enabled = flip("overlayEnabled");
     await invoke("set_overlay_enabled", { enabled }).catch((error) => console.error(error));
   };
 
@@ -219,8 +176,8 @@ export function SettingsView({ onBack, initialScrollTarget }: {
       const path = await dialog.openFile(audioFilter);
       if (typeof path !== "string") return;
       const store = which === "mute" ? deviceState.setMuteSound : deviceState.setUnmuteSound;
-      (which === "mute" ? setMuteLabel : setUnmuteLabel)(soundLabel(path));
-      await store(path);
+      setPickedSound((picked) => ({ ...picked, [which]: soundLabel(path) }));
+      await store(path).finally(() => setPickedSound((picked) => ({ ...picked, [which]: undefined })));
     } catch (error) {
       console.error(error);
     }
@@ -322,11 +279,7 @@ export function SettingsView({ onBack, initialScrollTarget }: {
             <Switch
               label="Auto-Mute (Voice Gate)"
               on={settings.autoMuteEnabled}
-              onToggle={() => {
-                const enabled = !settings.autoMuteEnabled;
-                change({ autoMuteEnabled: enabled });
-                send("set_auto_mute_enabled", { enabled });
-              }}
+              onToggle={() => send("set_auto_mute_enabled", { enabled: flip("autoMuteEnabled") })}
             />
           </Row>
           {settings.autoMuteEnabled && (
@@ -380,11 +333,7 @@ export function SettingsView({ onBack, initialScrollTarget }: {
             <Switch
               label="Discord Status"
               on={settings.discordEnabled}
-              onToggle={() => {
-                const enabled = !settings.discordEnabled;
-                change({ discordEnabled: enabled });
-                send("set_discord_rpc_enabled", { enabled });
-              }}
+              onToggle={() => send("set_discord_rpc_enabled", { enabled: flip("discordEnabled") })}
             />
           </Row>
           {settings.discordEnabled && (
@@ -395,7 +344,7 @@ export function SettingsView({ onBack, initialScrollTarget }: {
                 aria-label="Custom Status"
                 value={settings.customStatus}
                 onChange={(event) => change({ customStatus: event.target.value })}
-                onBlur={() => send("set_discord_custom_details", { details: settings.customStatus })}
+                onBlur={sendCustomStatus}
                 onKeyDown={customStatusKey}
               />
             </Row>
@@ -526,7 +475,7 @@ export function SettingsView({ onBack, initialScrollTarget }: {
             Icon={Mic}
             label="Push-to-Talk"
             description="Hold hotkey to unmute"
-            onClick={() => void deviceState.setPttEnabledBackend(!device.pttEnabled)}
+            onClick={() => void deviceState.setPttEnabledBackend(!deviceState.wanted("pttEnabled"))}
           >
             <Switch label="Push-to-Talk" on={device.pttEnabled} />
           </Row>
@@ -534,7 +483,7 @@ export function SettingsView({ onBack, initialScrollTarget }: {
             Icon={Mic}
             label="Mute All Microphones"
             description="Toggle affects all devices"
-            onClick={() => void deviceState.setMuteAllEnabledBackend(!device.muteAllEnabled)}
+            onClick={() => void deviceState.setMuteAllEnabledBackend(!deviceState.wanted("muteAllEnabled"))}
           >
             <Switch label="Mute All Microphones" on={device.muteAllEnabled} />
           </Row>

@@ -49,6 +49,10 @@ export function Switch({ on, onToggle, label }: { on: boolean; onToggle?: () => 
   return <button type="button" className={className} role="switch" aria-checked={on} aria-label={label} onClick={onToggle} />;
 }
 
+const thumbKeys = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"]);
+
+// A value outside min..max shows at the nearest end, where moving the thumb to that end fires
+// no change: letting go of the thumb, by pointer or key, chooses the value it shows.
 export function SliderControl({ label, min, max, step, value, text, onChange, textClass = "" }: {
   label: string;
   min: number;
@@ -59,6 +63,10 @@ export function SliderControl({ label, min, max, step, value, text, onChange, te
   onChange: (value: number) => void;
   textClass?: string;
 }) {
+  const chooseShown = (input: HTMLInputElement) => {
+    const shown = Number(input.value);
+    if (shown !== value) onChange(shown);
+  };
   return (
     <div className="slider-control">
       <input
@@ -69,6 +77,8 @@ export function SliderControl({ label, min, max, step, value, text, onChange, te
         value={value}
         aria-label={label}
         onChange={(event) => onChange(Number(event.target.value))}
+        onPointerUp={(event) => chooseShown(event.currentTarget)}
+        onKeyUp={(event) => thumbKeys.has(event.key) && chooseShown(event.currentTarget)}
       />
       <span className={`slider-value ${textClass}`}>{text}</span>
     </div>
