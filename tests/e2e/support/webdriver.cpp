@@ -170,11 +170,18 @@ std::string WebDriver::attribute(const std::string& element, const std::string& 
 }
 
 void WebDriver::set_input_value(const std::string& css, const std::string& value) {
-  // React listens to the value setter of the prototype, so set it through that.
-  execute(R"(const input = document.querySelector(arguments[0]);
-             Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[1]);
-             input.dispatchEvent(new Event("input", {bubbles: true}));
-             input.dispatchEvent(new Event("change", {bubbles: true}));)",
+  // React listens to the value setter of the prototype, so set it through that. The driver runs
+  // its scripts while microtasks are pending, and the page's event listeners let them run: React
+  // then redraws the input with its old value before it reads the new one. So the value is set and
+  // the events sent from a task of their own, as the browser does for a user's input; callers wait
+  // for the effect.
+  execute(R"(const [css, value] = arguments;
+             setTimeout(() => {
+               const input = document.querySelector(css);
+               Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+               input.dispatchEvent(new Event("input", {bubbles: true}));
+               input.dispatchEvent(new Event("change", {bubbles: true}));
+             });)",
           json::array({css, value}));
 }
 

@@ -50,6 +50,10 @@ class Pages : public ::testing::Test {
   void open(const std::string& view) { driver_->click(driver_->wait_for(R"(.sidebar [aria-label=")" + view + R"("])")); }
   void open_settings() {
     open("Settings");
+    settings_shown();
+  }
+  // Waits until Settings shows what is stored and its rows have stopped moving.
+  void settings_shown() {
     ASSERT_TRUE(wait_until([&] {
       return driver_->execute(R"(const field = document.querySelector('input[aria-label="Custom Status"]');
                                  return field !== null && field.value === "Heads down")") == true;
@@ -68,14 +72,14 @@ class Pages : public ::testing::Test {
     }));
     driver_->click(driver_->find("//li[@role='option'][normalize-space()='" + option + "']"));
   }
-  // Sets an input until the settings file holds `saved` under `key`. A value set by script in the
-  // moment after another action now and then never reaches the page's handler, so it is set again.
-  void set_until_saved(const std::string& css, const std::string& value, const std::string& key, const json& saved) {
+  // Waits until the settings file holds every one of `expected`'s fields with its value.
+  void expect_saved(const json& expected) {
     EXPECT_TRUE(wait_until([&] {
-      auto settings = saved_settings();
-      if (settings.is_object() && settings.value(key, json()) == saved) return true;
-      driver_->set_input_value(css, value);
-      return false;
+      auto saved = saved_settings();
+      if (!saved.is_object()) return false;
+      for (const auto& [key, value] : expected.items())
+        if (saved.value(key, json()) != value) return false;
+      return true;
     })) << read_file(config_file());
   }
   // Waits until no transition or other finite animation runs on the page.
@@ -184,11 +188,7 @@ TEST_F(Pages, SettingsLandInTheFileAndSurviveARestart) {
   driver_->click(hotkey);
   driver_->send_keys(hotkey, std::string("\uE009\uE00A") + "m");  // Control, Alt, m
   driver_->click(driver_->find(R"([aria-label="Push-to-Talk"][role="button"])"));  // leaving the field saves it
-  EXPECT_TRUE(wait_until([&] {
-    auto saved = saved_settings();
-    return saved.is_object() && saved.value("auto_mute_enabled", false) && saved.value("ptt_enabled", false) &&
-           saved.value("hotkey", json()) == "Ctrl+Alt+M";
-  })) << read_file(config_file());
+  expect_saved({{"auto_mute_enabled", true}, {"ptt_enabled", true}, {"hotkey", "Ctrl+Alt+M"}});
 
   start();
   open_settings();
@@ -196,6 +196,29 @@ TEST_F(Pages, SettingsLandInTheFileAndSurviveARestart) {
   EXPECT_TRUE(wait_until([&] { return switch_state("Push-to-Talk") == "true"; }));
   EXPECT_EQ(driver_->execute(R"(return document.querySelector('input[aria-label="Global Hotkey"]').value)"),
             "Ctrl+Alt+M");
+}
+
+TEST_F(Pages, LeavingTheHotkeyFieldAtOnceKeepsTheSavedHotkey) {
+  prepare_settings(R"("hotkey": "Ctrl+Shift+K")");
+  start();
+  // Opens Settings and leaves the hotkey field as soon as it is drawn, before its reads answer.
+  driver_->execute_async(R"(const done = arguments[0];
+      document.querySelector('.sidebar [aria-label="Settings"]').click();
+      setTimeout(() => {
+        const field = document.querySelector('input[aria-label="Global Hotkey"]');
+        field.focus();
+        field.blur();
+        done(field.value);
+      });)");
+  settings_shown();
+  driver_->click(driver_->find(R"([aria-label="Push-to-Talk"][role="button"])"));
+  // Commands are handled in the order they are sent: a save of the hotkey on leaving the field
+  // would be in the file before push-to-talk is.
+  expect_saved({{"ptt_enabled", true}, {"hotkey", "Ctrl+Shift+K"}});
+  EXPECT_TRUE(wait_until([&] {
+    return driver_->execute(R"(return document.querySelector('input[aria-label="Global Hotkey"]').value)") ==
+           "Ctrl+Shift+K";
+  }));
 }
 
 // What the overlay page shows: its opacity and the icon's inline style.
@@ -210,11 +233,16 @@ TEST_F(Pages, TheOverlayFollowsEveryChangeAtOnce) {
   prepare_settings(R"("overlay_enabled": true)");
   start();
   open_settings();
-  set_until_saved(R"(input[aria-label="Opacity"])", "50", "overlay_opacity", 0.5);
-  set_until_saved(R"(input[aria-label="Icon Size"])", "60", "overlay_icon_size", 60.0);
+  driver_->set_input_value(R"(input[aria-label="Opacity"])", "50");
+  driver_->set_input_value(R"(input[aria-label="Icon Size"])", "60");
   driver_->click(driver_->find("//button[normalize-space()='Square']"));
   choose("Visualizer Style", "Border Only");
-  set_until_saved(R"(input[aria-label="Border/Glow Color"])", "#ff0000", "overlay_border_color", "#ff0000");
+  driver_->set_input_value(R"(input[aria-label="Border/Glow Color"])", "#ff0000");
+  expect_saved({{"overlay_opacity", 0.5},
+                {"overlay_icon_size", 60.0},
+                {"overlay_shape", "square"},
+                {"overlay_visualizer_type", "border"},
+                {"overlay_border_color", "#ff0000"}});
 
   overlay_page();
   json look;
