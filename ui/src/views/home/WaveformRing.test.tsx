@@ -11,14 +11,23 @@ class FakeAudioContext {
     FakeAudioContext.made.push(this);
   }
   createAnalyser() {
-    return { fftSize: 0, smoothingTimeConstant: 0, frequencyBinCount: 128, getByteTimeDomainData: vi.fn(), disconnect: vi.fn() };
+    return {
+      fftSize: 0,
+      smoothingTimeConstant: 0,
+      frequencyBinCount: 128,
+      getByteTimeDomainData: (into: Uint8Array) => into.fill(samples),
+      disconnect: vi.fn(),
+    };
   }
   createMediaStreamSource() {
     return { connect: vi.fn(), disconnect: vi.fn() };
   }
 }
 
+let samples = 128;  // what the analyser reads: 128 is silence
 const tracks: { stop: ReturnType<typeof vi.fn> }[] = [];
+const stroke = vi.fn();
+const drawing = { clearRect: vi.fn(), beginPath: vi.fn(), moveTo: vi.fn(), lineTo: vi.fn(), stroke };
 const getUserMedia = vi.fn(async () => {
   const track = { stop: vi.fn() };
   tracks.push(track);
@@ -30,11 +39,15 @@ beforeEach(() => {
   FakeAudioContext.made = [];
   tracks.length = 0;
   getUserMedia.mockClear();
+  stroke.mockClear();
+  samples = 128;
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(drawing as unknown as CanvasRenderingContext2D);
   vi.stubGlobal("AudioContext", FakeAudioContext);
   Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: { getUserMedia } });
 });
 
 afterEach(() => {
+  vi.restoreAllMocks();
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
@@ -53,5 +66,14 @@ describe("WaveformRing", () => {
     await advance(0);
     expect(getUserMedia).toHaveBeenCalledTimes(2);
     expect(tracks[1].stop).not.toHaveBeenCalled();
+  });
+
+  it("draws a frame only when the samples have changed since the last one", async () => {
+    await renderSettled(<WaveformRing deviceId="mic-a" isActive width={300} height={300} />);
+    await advance(200);
+    expect(stroke).toHaveBeenCalledTimes(1);
+    samples = 200;
+    await advance(200);
+    expect(stroke).toHaveBeenCalledTimes(2);
   });
 });

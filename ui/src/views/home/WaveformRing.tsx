@@ -20,6 +20,11 @@ async function openStream(deviceId: string | null): Promise<MediaStream> {
   }
 }
 
+function sameSamples(a: Uint8Array, b: Uint8Array): boolean {
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 function closeCapture(capture: Capture): void {
   capture.source.disconnect();
   capture.analyser.disconnect();
@@ -67,12 +72,19 @@ export function WaveformRing({ deviceId, isActive, width, height }: {
         return;
       }
       const samples = new Uint8Array(capture.analyser.frequencyBinCount);
+      // The buffer drawn last: an unchanged one (silence) would draw the same picture again.
+      const drawn = new Uint8Array(samples.length);
+      let anyDrawn = false;
       const draw = () => {
         const canvas = canvasRef.current;
         const context2d = canvas?.getContext("2d");
         if (capture && context2d) {
           capture.analyser.getByteTimeDomainData(samples);
-          drawRing(context2d, samples, width, height);
+          if (!anyDrawn || !sameSamples(samples, drawn)) {
+            drawRing(context2d, samples, width, height);
+            drawn.set(samples);
+            anyDrawn = true;
+          }
         }
         frame = requestAnimationFrame(draw);
       };
