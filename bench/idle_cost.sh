@@ -63,10 +63,13 @@ cpu_percent() {
   percent "$total" $((end - start))
 }
 
+# PSS of a process and its descendants; the share of each process goes to standard error.
 pss_mib() {
-  local kb=0 p
+  local kb=0 p own
   for p in "$1" $(descendants "$1"); do
-    kb=$((kb + $(awk '/^Pss:/ {s += $2} END {print s+0}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)))
+    own=$(awk '/^Pss:/ {s += $2} END {print s+0}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    echo "  $(cat "/proc/$p/comm" 2>/dev/null): $((own / 1024)) MiB" >&2
+    kb=$((kb + own))
   done
   echo $((kb / 1024))
 }
