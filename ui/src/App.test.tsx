@@ -103,7 +103,7 @@ describe("main window", () => {
 });
 
 describe("overlay window", () => {
-  it("shows only the overlay, while the root's state modules still run", async () => {
+  it("shows only the overlay and polls none of the main window's device state", async () => {
     bridge = programBridge("overlay");
     await renderSettled(<App />);
     expect(screen.getByAltText("Unmuted")).toBeTruthy();
@@ -111,7 +111,8 @@ describe("overlay window", () => {
     await advance(1500);
     expect(screen.queryByRole("navigation")).toBeNull();
     expect(bridge.commands()).toEqual(
-      expect.arrayContaining(["get_hotkey", "plugin:updater|check", "plugin:autostart|is_enabled", "get_auto_mute_enabled"]),
+      expect.arrayContaining(["plugin:updater|check", "plugin:autostart|is_enabled", "get_auto_mute_enabled"]),
     );
+    expect(bridge.commands()).not.toContain("get_hotkey");
   });
 });

@@ -16,17 +16,14 @@ import { SplashScreen } from "./views/shell/SplashScreen";
 
 export function App() {
   const [view, setView] = useState<ViewId>("main");
-  const [isOverlay, setIsOverlay] = useState(false);
+  const [isOverlay] = useState(() => windowLabel() === "overlay");
   const [statusFlags, setStatusFlags] = useState<StatusFlags>(noStatusFlags);
   const [version, setVersion] = useState("");
   const [scrollTarget, setScrollTarget] = useState<string | null>(null);
-  const deviceState = useDeviceState();
   useAutostartState();
   const updateCheck = useUpdateCheck();
-  const device = deviceState.state;
 
   useEffect(() => {
-    setIsOverlay(windowLabel() === "overlay");
     void updateCheck.checkForUpdates(true);
     appVersion()
       .then(setVersion)
@@ -42,6 +39,21 @@ export function App() {
   }, [view]);
 
   if (isOverlay) return <OverlayView />;
+  return (
+    <MainWindow view={view} setView={setView} statusFlags={statusFlags} version={version} scrollTarget={scrollTarget} />
+  );
+}
+
+// The main window's screens. The device state is polled here only: the overlay shows none of it.
+function MainWindow({ view, setView, statusFlags, version, scrollTarget }: {
+  view: ViewId;
+  setView: (view: ViewId) => void;
+  statusFlags: StatusFlags;
+  version: string;
+  scrollTarget: string | null;
+}) {
+  const deviceState = useDeviceState();
+  const device = deviceState.state;
   if (device.loading) return <SplashScreen />;
   if (device.error !== null) return <ErrorView error={device.error} />;
 

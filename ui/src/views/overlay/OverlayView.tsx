@@ -6,7 +6,7 @@ import { listenAll } from "../../bridge/events";
 import { startDragging } from "../../bridge/services";
 import type { AudioDevice } from "../../bridge/types";
 import { whileVisible } from "../../state/visibility";
-import { overlayImageStyle } from "./overlayStyle";
+import { glowRadius, OverlayShadows, overlayImageStyle, overlayShadowStyle } from "./overlayStyle";
 
 export const MUTE_CHECK_MS = 500;
 export const REPAINT_MS = 10;
@@ -51,6 +51,18 @@ export function OverlayView() {
   const [visualizer, setVisualizer] = useState("glow");
   const [colour, setColour] = useState("#22c55e");
   const rootRef = useRef<HTMLDivElement>(null);
+  const imageRef = useRef<HTMLImageElement>(null);
+  const shadowRef = useRef<HTMLCanvasElement>(null);
+  const [shadows] = useState(() => new OverlayShadows());
+  const look = { muted, level, iconSize, shape, visualizer, colour };
+  const drawShadows = () => {
+    if (shadowRef.current && imageRef.current) shadows.draw(shadowRef.current, imageRef.current, look);
+  };
+  // Drawn only when the picture changes; a CSS filter would be drawn again, in software, on
+  // every frame.
+  const halo = Math.round(glowRadius(look));
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useEffect(drawShadows, [muted, iconSize, visualizer, colour, halo]);
 
   useEffect(() => {
     let active = true;
@@ -129,11 +141,14 @@ export function OverlayView() {
   return (
     <div ref={rootRef} className="overlay-root">
       <div className="overlay-handle" onMouseDown={drag}>
+        <canvas ref={shadowRef} style={overlayShadowStyle(look)} />
         <img
+          ref={imageRef}
           src={muted ? micOff : micOn}
           alt={muted ? "Muted" : "Unmuted"}
           draggable={false}
-          style={overlayImageStyle({ muted, level, iconSize, shape, visualizer, colour })}
+          style={overlayImageStyle(look)}
+          onLoad={drawShadows}
         />
       </div>
     </div>

@@ -1,25 +1,28 @@
-import { describe, expect, it } from "vitest";
-import { overlayImageStyle, type OverlayLook } from "./overlayStyle";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { glowRadius, OverlayShadows, overlayImageStyle, overlayShadowStyle, SHADOW_MARGIN, type OverlayLook } from "./overlayStyle";
 
-const dark = "drop-shadow(0 2px 6px rgba(0,0,0,0.6))";
 const base: OverlayLook = { muted: false, level: 1, iconSize: 48, shape: "circle", visualizer: "glow", colour: "#3b82f6" };
 
 describe("overlayImageStyle", () => {
   it.each([
-    // visualizer, muted, level → filter, transform, border
-    ["glow", false, 1, `${dark} drop-shadow(0 0 15px #3b82f6)`, "scale(1)", "none"],
-    ["glow", false, 0.4, `${dark} drop-shadow(0 0 6px #3b82f6)`, "scale(1)", "none"],
-    ["glow", true, 1, `${dark} drop-shadow(0 0 0px rgba(0,0,0,0))`, "scale(1)", "none"],
-    ["pulse", false, 1, dark, "scale(1.2)", "none"],
-    ["pulse", false, 0.5, dark, "scale(1.1)", "none"],
-    ["pulse", true, 1, dark, "scale(1)", "none"],
-    ["border", false, 1, dark, "scale(1)", "2px solid #3b82f6"],
-    ["border", true, 1, dark, "scale(1)", "none"],
-    ["none", false, 1, dark, "scale(1)", "none"],
-    ["none", true, 1, dark, "scale(1)", "none"],
-  ])("%s, muted %s, level %f", (visualizer, muted, level, filter, transform, border) => {
-    const style = overlayImageStyle({ ...base, visualizer, muted, level });
-    expect({ filter: style.filter, transform: style.transform, border: style.border }).toEqual({ filter, transform, border });
+    // visualizer, muted, level → halo radius, transform, border
+    ["glow", false, 1, 15, "scale(1)", "none"],
+    ["glow", false, 0.4, 6, "scale(1)", "none"],
+    ["glow", true, 1, 0, "scale(1)", "none"],
+    ["pulse", false, 1, 0, "scale(1.2)", "none"],
+    ["pulse", false, 0.5, 0, "scale(1.1)", "none"],
+    ["pulse", true, 1, 0, "scale(1)", "none"],
+    ["border", false, 1, 0, "scale(1)", "2px solid #3b82f6"],
+    ["border", true, 1, 0, "scale(1)", "none"],
+    ["none", false, 1, 0, "scale(1)", "none"],
+    ["none", true, 1, 0, "scale(1)", "none"],
+  ])("%s, muted %s, level %f", (visualizer, muted, level, radius, transform, border) => {
+    const look = { ...base, visualizer, muted, level };
+    const style = overlayImageStyle(look);
+    expect({ radius: glowRadius(look), transform: style.transform, border: style.border }).toEqual({ radius, transform, border });
+    // The shadows lie on the canvas behind the image, which scales with it.
+    expect(style.filter).toBeUndefined();
+    expect(overlayShadowStyle(look).transform).toBe(transform);
   });
 
   it.each([
@@ -29,9 +32,63 @@ describe("overlayImageStyle", () => {
     expect(overlayImageStyle({ ...base, shape }).borderRadius).toBe(radius);
   });
 
-  it("sizes the image by the icon size and animates size, filter and scale", () => {
+  it("sizes the image by the icon size, its shadow canvas with room for the shadows, and animates size and scale", () => {
     const style = overlayImageStyle({ ...base, iconSize: 72 });
     expect(style).toMatchObject({ width: "72px", height: "72px", display: "block" });
-    expect(style.transition).toBe("filter 0.05s linear, transform 0.05s linear, width 0.2s ease, height 0.2s ease");
+    expect(style.transition).toBe("transform 0.05s linear, width 0.2s ease, height 0.2s ease");
+    expect(overlayShadowStyle({ ...base, iconSize: 72 })).toMatchObject({
+      width: `${72 + 2 * SHADOW_MARGIN}px`,
+      left: -SHADOW_MARGIN,
+      top: -SHADOW_MARGIN,
+    });
+  });
+});
+
+describe("OverlayShadows", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  // Canvas contexts that note every blurred drawing (jsdom draws nothing).
+  function recordBlurs(): number[] {
+    const blurs: number[] = [];
+    const contexts = new WeakMap<HTMLCanvasElement, object>();
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
+      if (!contexts.has(this)) {
+        const context = {
+          shadowBlur: 0,
+          shadowOffsetY: 0,
+          shadowColor: "",
+          clearRect: () => {},
+          drawImage: () => context.shadowBlur > 0 && blurs.push(context.shadowBlur),
+        };
+        contexts.set(this, context);
+      }
+      return contexts.get(this) as unknown as RenderingContext;
+    });
+    return blurs;
+  }
+
+  function loadedImage(): HTMLImageElement {
+    const image = document.createElement("img");
+    Object.defineProperty(image, "complete", { value: true });
+    Object.defineProperty(image, "naturalWidth", { value: 600 });
+    image.src = "tavu://localhost/on.png";
+    return image;
+  }
+
+  it("blurs each halo size once and copies it afterwards", () => {
+    const blurs = recordBlurs();
+    const shadows = new OverlayShadows();
+    const canvas = document.createElement("canvas");
+    const image = loadedImage();
+    shadows.draw(canvas, image, base);
+    shadows.draw(canvas, image, base);
+    shadows.draw(canvas, image, { ...base, level: 0.4 });
+    shadows.draw(canvas, image, { ...base, level: 0.41 });
+    shadows.draw(canvas, image, base);
+    expect(blurs).toEqual([6, 15, 6, 6]);
+    expect(canvas.width).toBe(48 + 2 * SHADOW_MARGIN);
+
+    shadows.draw(canvas, image, { ...base, colour: "#ff0000" });
+    expect(blurs).toEqual([6, 15, 6, 6, 6, 15]);
   });
 });
