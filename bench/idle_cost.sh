@@ -5,8 +5,8 @@
 #   hidden in the tray, nothing happening   (anchor 0; and what the sound server adds to its own
 #                                            idle CPU, measured first in the same run)
 #   main window on Home, idle
-#   overlay shown, sound coming in           (the main window hidden, noise played into the
-#                                            microphone)
+#   overlay shown, sound coming in           (the main window hidden, a tone of changing
+#                                            loudness played into the microphone)
 #   PSS, main + overlay shown                (anchor: main alone)
 # Usage: bench/idle_cost.sh [build-dir] [seconds]
 set -euo pipefail
@@ -131,12 +131,14 @@ echo "main window on Home, idle: $home % of one core"
 start_tavu true
 both=$(pss_mib "$tavu_pid")
 hide_main
-pacat --playback -d feed --format=s16le --rate=48000 --channels=1 < /dev/urandom &
-noise=$!
-pids+=("$noise")
+# A tone whose loudness rises and falls twice a second, like speech, so the level keeps changing.
+sox -n -r 48000 -c 1 -b 16 -e signed -t raw - synth 3600 sine 440 tremolo 2 100 |
+  pacat --playback -d feed --format=s16le --rate=48000 --channels=1 &
+sound=$!
+pids+=("$sound")
 sleep 2
 overlay=$(cpu_percent tree "$tavu_pid")
-kill "$noise"
+kill "$sound"
 stop_tavu
 echo "overlay shown, sound coming in: $overlay % of one core"
 echo "PSS, main + overlay shown: $both MiB (main alone $main_alone MiB)"
