@@ -1,5 +1,6 @@
 #include "audio/sound/audio_output.h"
 
+#include <algorithm>
 #include <span>
 
 #include "audio/sound/sdl_audio.h"
@@ -48,14 +49,30 @@ AudioOutput::~AudioOutput() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
 }
 
+// Closing waits for the sound server to take what was written, up to its whole buffer (seconds
+// on a null sink): meanwhile a new sound opens a new device and the old one mixes nothing.
+void AudioOutput::close_device(std::unique_lock<std::mutex>& lock) {
+  const uint32_t closing = device_;
+  std::unique_ptr<Stream> stream = std::move(stream_);
+  device_ = 0;
+  {
+    std::lock_guard mixing(mix_mutex_);
+    stream->active = false;
+  }
+  lock.unlock();
+  SDL_CloseAudioDevice(closing);
+  lock.lock();
+}
+
 Status AudioOutput::open_device(int rate, int channels, bool exact) {
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
   wanted.channels = static_cast<Uint8>(channels);
   wanted.format = AUDIO_F32SYS;
   wanted.samples = kBufferFrames;
+  auto stream = std::make_unique<Stream>(Stream{this});
   wanted.callback = &AudioOutput::mix_callback;
-  wanted.userdata = this;
+  wanted.userdata = stream.get();
   SDL_AudioSpec obtained{};
   const int changes = exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes);
@@ -63,6 +80,7 @@ Status AudioOutput::open_device(int rate, int channels, bool exact) {
   // The device is opened paused: the mixer is in place before the first callback.
   if (!mixer_) mixer_ = std::make_unique<Mixer>(obtained.channels, static_cast<uint32_t>(obtained.freq));
   device_ = device;
+  stream_ = std::move(stream);
   last_sound_ = Clock::now().time_since_epoch().count();
   SDL_PauseAudioDevice(device, 0);
   changed_.notify_all();
@@ -70,11 +88,9 @@ Status AudioOutput::open_device(int rate, int channels, bool exact) {
 }
 
 Result<Sink> AudioOutput::new_sink() {
-  std::lock_guard lock(mutex_);
-  if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
-    SDL_CloseAudioDevice(device_);  // it has gone: try the default device again
-    device_ = 0;
-  }
+  std::unique_lock lock(mutex_);
+  if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
+    close_device(lock);  // it has gone: try the default device again
   if (device_ == 0) {
     if (Status opened = open_device(static_cast<int>(mixer_->sample_rate()), mixer_->channels(), true); !opened)
       return make_error(opened.error());
@@ -96,16 +112,21 @@ void AudioOutput::close_when_idle() {
     } else if (Clock::now() < due) {
       changed_.wait_until(lock, due);
     } else {
-      SDL_CloseAudioDevice(device_);
-      device_ = 0;
+      close_device(lock);
     }
   }
 }
 
 void AudioOutput::mix_callback(void* user, uint8_t* stream, int length) {
-  auto* self = static_cast<AudioOutput*>(user);
+  auto* own = static_cast<Stream*>(user);
+  AudioOutput& self = *own->output;
   const std::span<float> out(reinterpret_cast<float*>(stream), static_cast<size_t>(length) / sizeof(float));
-  if (self->mixer_->mix(out)) self->last_sound_ = Clock::now().time_since_epoch().count();
+  std::lock_guard mixing(self.mix_mutex_);
+  if (!own->active) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    return;
+  }
+  if (self.mixer_->mix(out)) self.last_sound_ = Clock::now().time_since_epoch().count();
 }
 
 Result<std::shared_ptr<AudioOutput>> open_default_output(std::chrono::milliseconds idle_close) {
