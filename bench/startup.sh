@@ -1,59 +1,37 @@
 #!/usr/bin/env bash
-# Measures, in a fresh private desktop, the time from process start until both pages have loaded
-# and the tray item has registered, and the memory (PSS) of the whole process tree with both
-# windows on screen (a saved setting shows the overlay).
-# Page loads are read through WebKit's remote inspector (bench/page_probe.mjs, Node 20 or later),
-# the tray through a watcher on the session bus (bench/tray_watcher, built with the tests).
-# Usage: bench/startup.sh [build-dir]
+# Start-up: from process start until both pages have loaded and the tray item has registered
+# (the anchor: until the tray alone has registered, in the same start), and the memory (PSS) of the
+# whole process tree with both windows on screen (a saved setting shows the overlay). Each start
+# is in a fresh private desktop; prints the medians of RUNS starts.
+# Page loads are read through WebKit's remote inspector (bench/page_probe.mjs, Node 20 or later).
+# Usage: bench/startup.sh [build-dir] [runs]   (bench/run runs it in a network namespace)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
-env_dir=$(mktemp -d /tmp/tavu-bench-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  "$here/scripts/test-env" stop "$env_dir"
-  rm -rf "$env_dir"
-}
-trap cleanup EXIT
-"$here/scripts/test-env" start "$env_dir"
-# shellcheck disable=SC1091
-source "$env_dir/env"
-export HOME="$env_dir/home" XDG_CONFIG_HOME="$env_dir/home/.config"
-mkdir -p "$XDG_CONFIG_HOME/com.dovane.tavu"
-echo '{"overlay_enabled": true, "overlay_position_x": 300, "overlay_position_y": 200}' \
-  > "$XDG_CONFIG_HOME/com.dovane.tavu/config.json"
+runs=${2:-5}
+# shellcheck source=bench/session.sh
+source "$here/bench/session.sh"
+trap bench_session_stop EXIT
 
-wait_for_line() {  # wait_for_line FILE PATTERN: polls until the file has a matching line
-  local deadline=$((SECONDS + 60))
-  until grep -q "$2" "$1"; do
-    ((SECONDS < deadline)) || { echo "startup.sh: timed out waiting for '$2' in $1" >&2; exit 1; }
-    sleep 0.01
-  done
-}
-
-"$build/bench/tray_watcher" > "$env_dir/watcher.log" &
-pids+=($!)
-wait_for_line "$env_dir/watcher.log" '^ready'
-inspector_port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
-
-start=$(date +%s%3N)
-WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$inspector_port "$build/src/tavu" > "$env_dir/out.log" 2>&1 &
-pid=$!
-pids+=("$pid")
-pages=$(node --experimental-websocket --no-warnings "$here/bench/page_probe.mjs" "$inspector_port")
-wait_for_line "$env_dir/watcher.log" '^registered'
-tray=$(awk '/^registered/ {print $2}' "$env_dir/watcher.log")
-ready=$((pages > tray ? pages : tray))
-
-sleep 3  # let both pages settle before reading memory
-descendants() { local child; for child in $(pgrep -P "$1"); do echo "$child"; descendants "$child"; done; }
-pss=0
-for p in "$pid" $(descendants "$pid"); do
-  kb=$(awk '/^Pss:/ {s += $2} END {print s+0}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-  pss=$((pss + kb))
+results=$(mktemp)
+for ((run = 0; run < runs; ++run)); do
+  bench_session_start
+  bench_settings '{"overlay_enabled": true, "overlay_position_x": 300, "overlay_position_y": 200}'
+  inspector_port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
+  start=$(date +%s%3N)
+  bench_program_start WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$inspector_port
+  pages=$(node --experimental-websocket --no-warnings "$here/bench/page_probe.mjs" "$inspector_port")
+  bench_wait_for_tray
+  tray=$(awk '/^registered/ {print $2}' "$session/watcher.log")
+  ready=$((pages > tray ? pages : tray))
+  sleep 3  # let both pages settle before reading memory
+  # shellcheck disable=SC2046
+  pss=$(bench_kib Pss "$program_pid" $(bench_descendants "$program_pid"))
+  echo "$((ready - start)) $((tray - start)) $((pages - start)) $((pss / 1024))" >> "$results"
+  bench_session_stop
 done
-echo "start to both pages loaded: $((pages - start)) ms"
-echo "start to tray registered: $((tray - start)) ms"
-echo "start to both pages loaded and tray registered: $((ready - start)) ms"
-echo "memory of the process tree (PSS): $((pss / 1024)) MiB"
+
+column() { awk -v c="$1" '{print $c}' "$results" | bench_median; }
+echo "start to both pages loaded and tray registered: $(column 1) ms (tray alone: $(column 2) ms; pages alone: $(column 3) ms); median of $runs starts"
+echo "memory of the process tree (PSS), main and overlay shown: $(column 4) MiB"
+rm -f "$results"

@@ -1,0 +1,70 @@
+# Sourced by the benchmark scripts: a fresh private desktop and sound server (scripts/test-env),
+# a tray watcher (bench/tray_watcher) and the program, all stopped by bench_session_stop.
+# Expects $here (the checkout) and $build (the build folder).
+
+bench_session_start() {  # a private desktop, a fresh configuration folder and a tray watcher
+  session=$(mktemp -d /tmp/tavu-bench-XXXXXX)
+  session_pids=()
+  "$here/scripts/test-env" start "$session"
+  # shellcheck disable=SC1091
+  source "$session/env"
+  export HOME="$session/home" XDG_CONFIG_HOME="$session/home/.config"
+  mkdir -p "$XDG_CONFIG_HOME/com.dovane.tavu"
+  mkfifo "$session/watcher.in"
+  "$build/bench/tray_watcher" < "$session/watcher.in" > "$session/watcher.log" &
+  session_pids+=($!)
+  exec {watcher_in}> "$session/watcher.in"
+  bench_wait_for_line "$session/watcher.log" '^ready'
+}
+
+bench_session_stop() {
+  [ -n "${session:-}" ] || return 0
+  exec {watcher_in}>&-
+  for pid in "${session_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$here/scripts/test-env" stop "$session"
+  rm -rf "$session"
+  session=
+}
+
+bench_settings() { echo "$1" > "$XDG_CONFIG_HOME/com.dovane.tavu/config.json"; }
+
+bench_wait_for_line() {  # bench_wait_for_line FILE PATTERN [SECONDS]: polls until the file has a matching line
+  local deadline=$((SECONDS + ${3:-60}))
+  until grep -q "$2" "$1"; do
+    ((SECONDS < deadline)) || { echo "bench: timed out waiting for '$2' in $1" >&2; return 1; }
+    sleep 0.01
+  done
+}
+
+bench_program_start() {  # starts the program (extra environment as NAME=VALUE arguments); sets program_pid
+  env "$@" "$build/src/tavu" > "$session/program.log" 2>&1 &
+  program_pid=$!
+  session_pids+=("$program_pid")
+}
+
+bench_wait_for_tray() { bench_wait_for_line "$session/watcher.log" '^registered'; }
+
+bench_toggle_by_tray() {  # bench_toggle_by_tray N: clicks "Mute/Unmute" N times, waits until done
+  local done_before
+  done_before=$(grep -c '^toggled' "$session/watcher.log" || true)
+  echo "toggle $1" >&"$watcher_in"
+  local deadline=$((SECONDS + 3600))
+  until (($(grep -c '^toggled' "$session/watcher.log" || true) > done_before)); do
+    ((SECONDS < deadline)) || { echo "bench: tray toggles did not finish" >&2; return 1; }
+    sleep 0.1
+  done
+}
+
+bench_descendants() { local child; for child in $(pgrep -P "$1"); do echo "$child"; bench_descendants "$child"; done; }
+
+bench_kib() {  # bench_kib FIELD PID...: the sum of a /proc/PID/status or smaps_rollup field, in KiB
+  local field=$1 total=0 kb pid
+  shift
+  for pid in "$@"; do
+    kb=$(cat "/proc/$pid/status" "/proc/$pid/smaps_rollup" 2>/dev/null | awk -v f="$field:" '$1 == f {print $2; exit}')
+    total=$((total + ${kb:-0}))
+  done
+  echo "$total"
+}
+
+bench_median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
