@@ -15,6 +15,9 @@
 namespace tavu::audio::pulse {
 namespace {
 
+// The server's name for its default source.
+constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
+
 // Volumes outside 0..1 (PulseAudio would amplify) and NaN are refused like an invalid argument.
 Status check_level(float level) {
   if (level >= 0.0f && level <= 1.0f) return {};
@@ -55,12 +58,10 @@ class PulseBackend final : public AudioBackend {
     MainloopLock lock(connection_);
     auto context = connection_.context();
     if (!context) return make_error(context.error());
-    auto server = query_server(connection_, *context);
-    if (!server) return make_error(server.error());
-    // With no microphone the server falls back to a monitor, which is no capture device.
-    if (server->default_source.empty()) return make_error(pulse_error_text(PA_ERR_NOENTITY));
-    auto source = query_source(connection_, *context, server->default_source);
+    // One round trip: the server resolves the name (no source at all: "No such entity").
+    auto source = query_source(connection_, *context, kDefaultSource);
     if (!source) return make_error(source.error());
+    // With no microphone the server falls back to a monitor, which is no capture device.
     if (source->is_monitor) return make_error(pulse_error_text(PA_ERR_NOENTITY));
     return device_of(*source, true);
   }
