@@ -37,6 +37,10 @@ struct PhysicalPosition {
   bool operator==(const PhysicalPosition&) const = default;
 };
 
+// The largest icon size a window manager is given; a window icon is handed over at the usual
+// sizes up to this one that it does not exceed, scaled on every set_icon.
+inline constexpr uint32_t kWindowIconSize = 128;
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -78,6 +82,9 @@ struct TrayIconEvent {
   MouseButton button = MouseButton::left;
   MouseButtonState state = MouseButtonState::up;
 };
+
+// The size of the tray's icon; a larger image is scaled down on every set_icon.
+inline constexpr uint32_t kTrayIconSize = 64;
 
 class TrayIcon {
  public:

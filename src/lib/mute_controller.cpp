@@ -80,10 +80,14 @@ Status set_mute_and_notify(framework::AppHandle& app, AppState& state, std::stri
 
 void update_mute_icons(framework::AppHandle& app, bool muted) {
   if (auto tray = app.tray_by_id("tray")) {
-    (void)tray->set_icon(decode_embedded_image(muted ? tray_icon_muted_png() : tray_icon_unmuted_png()));
+    (void)tray->set_icon(tray_icon_image(muted));
   }
   if (auto main = app.get_window("main")) {
-    framework::Image icon = muted ? decode_embedded_image(window_icon_muted_png()) : app.default_window_icon();
+    if (muted) {
+      (void)main->set_icon(window_icon_muted_image());
+      return;
+    }
+    framework::Image icon = app.default_window_icon();
     if (icon.rgba.empty()) fatal("The application has no default window icon");
     (void)main->set_icon(icon);
   }

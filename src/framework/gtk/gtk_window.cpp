@@ -1,5 +1,6 @@
 #include "framework/gtk/gtk_window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <nlohmann/json.hpp>
@@ -62,6 +63,21 @@ GdkPixbuf* pixbuf_from(const Image& icon) {
                                                 static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
   g_bytes_unref(bytes);
   return pixbuf;
+}
+
+// The icon at the usual sizes up to kWindowIconSize that it does not exceed (itself when smaller
+// than all of them): the window manager picks one, and a large image costs it dearly.
+// Each size is scaled from the one above it, so only the largest reads the whole image.
+GList* icon_list(const Image& icon) {
+  GList* icons = nullptr;
+  Image scaled = icon;
+  for (uint32_t size : {kWindowIconSize, 64u, 48u, 32u, 16u}) {
+    if (size > std::max(icon.width, icon.height)) continue;
+    scaled = fit_image(scaled, size);
+    icons = g_list_prepend(icons, pixbuf_from(scaled));
+  }
+  if (!icons) icons = g_list_prepend(icons, pixbuf_from(icon));
+  return icons;
 }
 
 }  // namespace
@@ -214,9 +230,9 @@ Status GtkAppWindow::set_icon(const Image& icon) {
                       " RGBA pixels");
   }
   return on_loop([icon](GtkAppWindow& w) {
-    GdkPixbuf* pixbuf = pixbuf_from(icon);
-    gtk_window_set_icon(GTK_WINDOW(w.window_), pixbuf);
-    g_object_unref(pixbuf);
+    GList* icons = icon_list(icon);
+    gtk_window_set_icon_list(GTK_WINDOW(w.window_), icons);
+    g_list_free_full(icons, g_object_unref);
     return Status{};
   });
 }

@@ -1,5 +1,4 @@
 // StatusNotifierItem and its com.canonical.dbusmenu menu, exported with GDBus on the event loop.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -84,36 +83,20 @@ constexpr const char* kMenuXml = R"xml(<node>
  </interface>
 </node>)xml";
 
-constexpr int kPixmapSize = 64;  // hosts scale further; the embedded images are far larger
-
-// One icon pixmap for the item: ARGB32 in network byte order, fitted into kPixmapSize.
+// One icon pixmap for the item: ARGB32 in network byte order, fitted into kTrayIconSize.
 GVariant* icon_pixmaps(const Image& image) {
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* full = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
-                                              image.width * 4);
-  g_bytes_unref(bytes);
-  const double scale = std::min(1.0, double(kPixmapSize) / std::max(image.width, image.height));
-  const int w = std::max(1, int(image.width * scale));
-  const int h = std::max(1, int(image.height * scale));
-  GdkPixbuf* fitted = gdk_pixbuf_scale_simple(full, w, h, GDK_INTERP_BILINEAR);
-  g_object_unref(full);
-  const guchar* pixels = gdk_pixbuf_read_pixels(fitted);
-  const int stride = gdk_pixbuf_get_rowstride(fitted);
-  std::vector<guchar> argb(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const guchar* p = pixels + y * stride + x * 4;
-      guchar* out = &argb[(static_cast<std::size_t>(y) * w + x) * 4];
-      out[0] = p[3];
-      out[1] = p[0];
-      out[2] = p[1];
-      out[3] = p[2];
-    }
-  g_object_unref(fitted);
+  const Image fitted = fit_image(image, kTrayIconSize);
+  std::vector<guchar> argb(fitted.rgba.size());
+  for (std::size_t i = 0; i < argb.size(); i += 4) {
+    argb[i] = fitted.rgba[i + 3];
+    argb[i + 1] = fitted.rgba[i];
+    argb[i + 2] = fitted.rgba[i + 1];
+    argb[i + 3] = fitted.rgba[i + 2];
+  }
   GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  g_variant_builder_add(&builder, "(ii@ay)", w, h, data);
+  g_variant_builder_add(&builder, "(ii@ay)", int(fitted.width), int(fitted.height), data);
   return g_variant_builder_end(&builder);
 }
 

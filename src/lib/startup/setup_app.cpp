@@ -68,7 +68,7 @@ void prepare_overlay(framework::AppHandle& app, const AppConfig& config) {
 Status build_tray(framework::AppHandle& app) {
   framework::TrayConfig tray;
   tray.id = "tray";
-  tray.icon = decode_embedded_image(tray_icon_unmuted_png());
+  tray.icon = tray_icon_image(false);
   tray.show_menu_on_left_click = false;
   tray.menu = {{"show", "Show Tavu"}, {"toggle_mute", "Mute/Unmute"}, {"quit", "Quit"}};
   tray.on_menu_event = on_tray_menu_event;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app_harness.h"
 
@@ -203,6 +204,51 @@ TEST(Windows, OperationsFromOtherThreadsAreQueuedAndOperationsOnAClosedWindowFai
     EXPECT_EQ(app.get_window("overlay"), nullptr);
     EXPECT_FALSE(overlay->outer_position());
     app.run_on_event_loop([&] { EXPECT_FALSE(overlay->show()); });
+  });
+  ASSERT_TRUE(result) << result.error();
+}
+
+// The sizes of the icons the window manager is offered (_NET_WM_ICON: width, height, pixels, ...).
+std::vector<std::string> offered_icon_sizes(AppHandle& app, const std::string& label) {
+  return on_loop<std::vector<std::string>>(app, [&] {
+    std::vector<std::string> sizes;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk_window_of(app, label)->gtk_window()));
+    GdkAtom type;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (!gdk || !gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_WM_ICON"), GDK_NONE, 0, G_MAXLONG / 4,
+                                  FALSE, &type, &format, &length, &data))
+      return sizes;
+    const auto* values = reinterpret_cast<const long*>(data);  // format 32 comes as longs
+    const size_t count = size_t(length) / sizeof(long);
+    for (size_t i = 0; i + 1 < count; i += 2 + size_t(values[i]) * size_t(values[i + 1]))
+      sizes.push_back(std::to_string(values[i]) + "x" + std::to_string(values[i + 1]));
+    g_free(data);
+    return sizes;
+  });
+}
+
+TEST(Windows, AnIconIsOfferedAtTheUsualSizesItDoesNotExceed) {
+  struct Case {
+    uint32_t width, height;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {600, 600, {"16x16", "32x32", "48x48", "64x64", "128x128"}},
+      {300, 150, {"16x8", "32x16", "48x24", "64x32", "128x64"}},
+      {32, 32, {"16x16", "32x32"}},
+      {8, 8, {"8x8"}},
+  };
+  AppBuilder builder;
+  auto result = run_app(builder, [&](AppHandle& app) {
+    ASSERT_TRUE(wait_until([&] { return facts_of(app, "main").visible; }));
+    auto main = app.get_window("main");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+      ASSERT_TRUE(main->set_icon(framework::Image{c.width, c.height, std::vector<uint8_t>(c.width * c.height * 4, 200)}));
+      EXPECT_TRUE(wait_until([&] { return offered_icon_sizes(app, "main") == c.offered; }))
+          << ::testing::PrintToString(offered_icon_sizes(app, "main"));
+    }
   });
   ASSERT_TRUE(result) << result.error();
 }

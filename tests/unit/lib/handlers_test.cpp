@@ -29,7 +29,7 @@ TEST_F(HandlersTest, TrayMenuItems) {
   };
   const Case cases[] = {
       {"show", kShowSequence, false, {}},
-      {"toggle_mute", {"window main icon 600x600"}, true, {}},
+      {"toggle_mute", {"window main icon 128x128"}, true, {}},
       {"quit", {}, false, 0},
       {"Show", {}, false, {}},
       {"", {}, false, {}},

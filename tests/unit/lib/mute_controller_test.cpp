@@ -243,9 +243,9 @@ TEST_F(MuteControllerTest, NotificationsFollowTheSetInOrder) {
 
   EXPECT_THAT(app->log->entries(),
               ElementsAre("audio set_mute A false", "voice_gate ResetTimer", "emit mic-status-changed null",
-                          "tray tray icon 290x543", "window main icon 32x32", "discord SetMuted false",
+                          "tray tray icon 34x64", "window main icon 32x32", "discord SetMuted false",
                           R"(deck {"type":"status","muted":false})", "audio set_mute A true",
-                          "emit mic-status-changed null", "tray tray icon 307x543", "window main icon 600x600",
+                          "emit mic-status-changed null", "tray tray icon 36x64", "window main icon 128x128",
                           "discord SetMuted true", R"(deck {"type":"status","muted":true})"));
 }
 
@@ -312,12 +312,15 @@ TEST_F(MuteControllerTest, FailedEmitDoesNotStopTheLaterSteps) {
 }
 
 TEST_F(MuteControllerTest, IconsForEachStateAndMissingTargetsSkipped) {
+  // The embedded images come at the sizes the tray and the window manager are given.
   update_mute_icons(*app, true);
-  EXPECT_EQ(app->tray()->icon.width, 307u);
-  EXPECT_EQ(app->tray()->icon.height, 543u);
-  EXPECT_EQ(app->window("main")->icon.width, 600u);
+  EXPECT_EQ(app->tray()->icon.width, 36u);
+  EXPECT_EQ(app->tray()->icon.height, 64u);
+  EXPECT_EQ(app->window("main")->icon.width, 128u);
+  EXPECT_EQ(app->window("main")->icon.height, 128u);
   update_mute_icons(*app, false);
-  EXPECT_EQ(app->tray()->icon.width, 290u);
+  EXPECT_EQ(app->tray()->icon.width, 34u);
+  EXPECT_EQ(app->tray()->icon.height, 64u);
   EXPECT_EQ(app->window("main")->icon.width, 32u);
 
   auto bare = FakeAppHandle::create();

@@ -91,7 +91,7 @@ TEST_F(SetupApp, WithoutSettingsBuildsTheTrayAndRegistersState) {
   EXPECT_EQ(tray->config.menu[1].text, "Mute/Unmute");
   EXPECT_EQ(tray->config.menu[2].id, "quit");
   EXPECT_EQ(tray->config.menu[2].text, "Quit");
-  EXPECT_EQ(tray->config.icon.width, 290u);
+  EXPECT_EQ(tray->config.icon.width, 34u);  // the unmuted image, fitted to the tray
   EXPECT_FALSE(std::filesystem::exists(home.path() / "config.json"));
   // The overlay stays hidden, at the origin, with no shadow; "main" shows the unmuted icon.
   auto overlay = app->window("overlay");
