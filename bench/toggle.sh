@@ -22,7 +22,7 @@ layers=$("$build/bench/toggle_bench" --benchmark_enable_random_interleaving=true
 node - "$deck" "$layers" <<'JS'
 const deck = JSON.parse(process.argv[2]);
 const medians = Object.fromEntries(JSON.parse(process.argv[3]).benchmarks
-  .filter((b) => b.aggregate_name === "median").map((b) => [b.run_name, b.real_time]));
+  .filter((b) => b.aggregate_name === "median").map((b) => [b.run_name.split("/")[0], b.real_time]));
 const minimal = medians.minimal_libpulse_toggle, pactl = medians.pactl_process_toggle, layer = medians.audio_layer_toggle;
 const ms = (v) => v.toFixed(2) + " ms";
 console.log(`Stream Deck toggle to status frame: ${ms(deck.all)} (mute ${ms(deck.mute)}, unmute ${ms(deck.unmute)}); ` +

@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app_harness.h"
+#include "x_window_id.h"
 
 namespace tavu::testing {
 namespace {
@@ -208,24 +210,19 @@ TEST(Windows, OperationsFromOtherThreadsAreQueuedAndOperationsOnAClosedWindowFai
   ASSERT_TRUE(result) << result.error();
 }
 
-// The sizes of the icons the window manager is offered (_NET_WM_ICON: width, height, pixels, ...).
+// The sizes of the icons the window manager is offered, as xprop reads _NET_WM_ICON.
 std::vector<std::string> offered_icon_sizes(AppHandle& app, const std::string& label) {
-  return on_loop<std::vector<std::string>>(app, [&] {
-    std::vector<std::string> sizes;
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk_window_of(app, label)->gtk_window()));
-    GdkAtom type;
-    gint format = 0, length = 0;
-    guchar* data = nullptr;
-    if (!gdk || !gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_WM_ICON"), GDK_NONE, 0, G_MAXLONG / 4,
-                                  FALSE, &type, &format, &length, &data))
-      return sizes;
-    const auto* values = reinterpret_cast<const long*>(data);  // format 32 comes as longs
-    const size_t count = size_t(length) / sizeof(long);
-    for (size_t i = 0; i + 1 < count; i += 2 + size_t(values[i]) * size_t(values[i + 1]))
-      sizes.push_back(std::to_string(values[i]) + "x" + std::to_string(values[i + 1]));
-    g_free(data);
-    return sizes;
-  });
+  const auto xid = on_loop<unsigned long>(app, [&] { return x_window_id(gtk_window_of(app, label)->gtk_window()); });
+  std::vector<std::string> sizes;
+  const std::string command = "xprop -id " + std::to_string(xid) + " _NET_WM_ICON";
+  gchar* output = nullptr;
+  if (!g_spawn_command_line_sync(command.c_str(), &output, nullptr, nullptr, nullptr)) return sizes;
+  const std::string listing = output;
+  g_free(output);
+  const std::regex icon(R"(Icon \((\d+) x (\d+)\))");
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), icon); it != std::sregex_iterator(); ++it)
+    sizes.push_back((*it)[1].str() + "x" + (*it)[2].str());
+  return sizes;
 }
 
 TEST(Windows, AnIconIsOfferedAtTheUsualSizesItDoesNotExceed) {
