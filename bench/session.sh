@@ -55,16 +55,6 @@ bench_toggle_by_tray() {  # bench_toggle_by_tray N: clicks "Mute/Unmute" N times
   done
 }
 
-bench_descendants() { local child; for child in $(pgrep -P "$1"); do echo "$child"; bench_descendants "$child"; done; }
-
-bench_kib() {  # bench_kib FIELD PID...: the sum of a /proc/PID/status or smaps_rollup field, in KiB
-  local field=$1 total=0 kb pid
-  shift
-  for pid in "$@"; do
-    kb=$(cat "/proc/$pid/status" "/proc/$pid/smaps_rollup" 2>/dev/null | awk -v f="$field:" '$1 == f {print $2; exit}')
-    total=$((total + ${kb:-0}))
-  done
-  echo "$total"
-}
+bench_rss_kib() { awk '$1 == "VmRSS:" {print $2}' "/proc/$1/status"; }
 
 bench_median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

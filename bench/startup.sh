@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-up: from process start until both pages have loaded and the tray item has registered
-# (the anchor: until the tray alone has registered, in the same start), and the memory (PSS) of the
-# whole process tree with both windows on screen (a saved setting shows the overlay). Each start
-# is in a fresh private desktop; prints the medians of RUNS starts.
+# (the anchor: until the tray alone has registered, in the same start), with both windows shown
+# (a saved setting shows the overlay). Each start is in a fresh private desktop; prints the
+# medians of RUNS starts.
 # Page loads are read through WebKit's remote inspector (bench/page_probe.mjs, Node 20 or later).
 # Usage: bench/startup.sh [build-dir] [runs]   (bench/run runs it in a network namespace)
 set -euo pipefail
@@ -24,14 +24,10 @@ for ((run = 0; run < runs; ++run)); do
   bench_wait_for_tray
   tray=$(awk '/^registered/ {print $2}' "$session/watcher.log")
   ready=$((pages > tray ? pages : tray))
-  sleep 3  # let both pages settle before reading memory
-  # shellcheck disable=SC2046
-  pss=$(bench_kib Pss "$program_pid" $(bench_descendants "$program_pid"))
-  echo "$((ready - start)) $((tray - start)) $((pages - start)) $((pss / 1024))" >> "$results"
+  echo "$((ready - start)) $((tray - start)) $((pages - start))" >> "$results"
   bench_session_stop
 done
 
 column() { awk -v c="$1" '{print $c}' "$results" | bench_median; }
 echo "start to both pages loaded and tray registered: $(column 1) ms (tray alone: $(column 2) ms; pages alone: $(column 3) ms); median of $runs starts"
-echo "memory of the process tree (PSS), main and overlay shown: $(column 4) MiB"
 rm -f "$results"

@@ -15,9 +15,9 @@ bench_program_start
 bench_wait_for_tray
 bench_toggle_by_tray 100  # first use: sound output, pages and icons warmed up
 sleep 3
-before=$(bench_kib VmRSS "$program_pid")
+before=$(bench_rss_kib "$program_pid")
 bench_toggle_by_tray "$toggles"
 sleep 3  # work handed to the event loop finishes
-after=$(bench_kib VmRSS "$program_pid")
+after=$(bench_rss_kib "$program_pid")
 took=$(awk -v n="$toggles" '$1 == "toggled" && $2 == n {print $3}' "$session/watcher.log" | tail -n1)
 echo "program RSS after $toggles tray toggles, no client: $((before / 1024)) -> $((after / 1024)) MiB ($(((after - before) / 1024)) MiB growth; anchor 0); $((took / toggles)) ms a toggle"
