@@ -5,6 +5,7 @@
 bench_session_start() {  # a private desktop, a fresh configuration folder and a tray watcher
   session=$(mktemp -d /tmp/tavu-bench-XXXXXX)
   session_pids=()
+  unset XDG_RUNTIME_DIR  # a previous session's, removed with it
   "$here/scripts/test-env" start "$session"
   # shellcheck disable=SC1091
   source "$session/env"
