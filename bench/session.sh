@@ -45,6 +45,8 @@ bench_program_start() {  # starts the program (extra environment as NAME=VALUE a
 
 bench_wait_for_tray() { bench_wait_for_line "$session/watcher.log" '^registered'; }
 
+bench_start_until_tray() { bench_session_start; bench_program_start "$@"; bench_wait_for_tray; }
+
 bench_toggle_by_tray() {  # bench_toggle_by_tray N: clicks "Mute/Unmute" N times, waits until done
   local done_before
   done_before=$(grep -c '^toggled' "$session/watcher.log" || true)

@@ -12,9 +12,7 @@ toggles=${2:-200}
 source "$here/bench/session.sh"
 trap bench_session_stop EXIT
 
-bench_session_start
-bench_program_start
-bench_wait_for_tray
+bench_start_until_tray
 sleep 3  # let both pages load and settle
 
 deck=$(node "$here/bench/deck_toggle.mjs" "$toggles")

@@ -10,9 +10,7 @@ toggles=${2:-10000}
 source "$here/bench/session.sh"
 trap bench_session_stop EXIT
 
-bench_session_start
-bench_program_start
-bench_wait_for_tray
+bench_start_until_tray
 bench_toggle_by_tray 100  # first use: sound output, pages and icons warmed up
 sleep 3
 before=$(bench_rss_kib "$program_pid")
