@@ -141,6 +141,16 @@ std::string PulseServer::pactl(const std::vector<std::string>& args) const {
   argv.insert(argv.end(), args.begin(), args.end());
   auto result = run_command(argv);
   EXPECT_EQ(result.exit_code, 0) << "pactl failed: " << args.front();
+  // PipeWire's session manager applies a new default after pactl has returned: wait until the
+  // server reports it, so that what follows meets the default the test has chosen.
+  if (args.size() == 2 && args[0].starts_with("set-default-")) {
+    const std::string query = "get-default-" + args[0].substr(std::string_view("set-default-").size());
+    const bool applied = wait_until([&] {
+      const auto reported = run_command({"pactl", "--server=" + address_, query});
+      return reported.exit_code == 0 && reported.output.substr(0, reported.output.find('\n')) == args[1];
+    });
+    EXPECT_TRUE(applied) << "the server did not take " << args[1] << " as its default";
+  }
   return result.output;
 }
 
