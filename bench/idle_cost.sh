@@ -14,18 +14,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 window=${2:-20}
 settle=6  # after the main window maps: the pages load and the splash ends
-env_dir=$(mktemp -d /tmp/tavu-bench-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  "$here/scripts/test-env" stop "$env_dir"
-  rm -rf "$env_dir"
-}
-trap cleanup EXIT
-"$here/scripts/test-env" start "$env_dir"
-# shellcheck disable=SC1091
-source "$env_dir/env"
-export HOME="$env_dir/home" XDG_CONFIG_HOME="$env_dir/home/.config"
+# shellcheck source=bench/session.sh
+source "$here/bench/session.sh"
+trap bench_session_stop EXIT
+bench_session_start
 config_dir="$XDG_CONFIG_HOME/com.dovane.tavu"
 hz=$(getconf CLK_TCK)
 
@@ -89,12 +81,10 @@ wait_until() {  # wait_until DESCRIPTION COMMAND...: polls the command for up to
 
 tavu_pid=""
 start_tavu() {  # start_tavu OVERLAY_ENABLED
-  mkdir -p "$config_dir"
   rm -f "$config_dir"/.window-state.json
-  echo "{\"overlay_enabled\": $1, \"overlay_position_x\": 300, \"overlay_position_y\": 200}" > "$config_dir/config.json"
-  "$build/src/tavu" > "$env_dir/out.log" 2>&1 &
-  tavu_pid=$!
-  pids+=("$tavu_pid")
+  bench_settings "{\"overlay_enabled\": $1, \"overlay_position_x\": 300, \"overlay_position_y\": 200}"
+  bench_program_start
+  tavu_pid=$program_pid
   wait_until "the main window" main_shown
   sleep "$settle"
 }
@@ -110,7 +100,7 @@ hide_main() {  # closing the main window hides it in the tray
   sleep 2
 }
 
-pulse_pid=$(pgrep -f -n "pulseaudio -n -F $env_dir/")
+pulse_pid=$(pgrep -f -n "pulseaudio -n -F $session/")
 
 pulse_alone=$(cpu_percent "$pulse_pid")
 
@@ -135,7 +125,7 @@ hide_main
 sox -n -r 48000 -c 1 -b 16 -e signed -t raw - synth 3600 sine 440 tremolo 2 100 |
   pacat --playback -d feed --format=s16le --rate=48000 --channels=1 &
 sound=$!
-pids+=("$sound")
+session_pids+=("$sound")
 sleep 2
 overlay=$(cpu_percent tree "$tavu_pid")
 kill "$sound"
