@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -244,10 +245,21 @@ TEST_F(PulseBackendTest, SessionVolumeAndMuteChangeEveryStreamOfTheExecutable) {
   auto first = server_.play_silence();
   auto second = server_.play_silence();
   auto elsewhere = server_.play_silence("feed");
-  ASSERT_TRUE(wait_until([&] { return sink_inputs().size() == 3; }));
+  const auto sink_index = [&](const std::string& name) {
+    for (const auto& sink : pactl_list("sinks"))
+      if (sink["name"] == name) return sink["index"].get<long>();
+    return -1L;
+  };
+  const long speakers = sink_index("speakers");
+  const long feed = sink_index("feed");
+  // PipeWire lists a new stream before its session manager has linked it to a sink.
+  ASSERT_TRUE(wait_until([&] {
+    std::multiset<long> linked;
+    for (const auto& input : sink_inputs()) linked.insert(input["sink"].get<long>());
+    return linked == std::multiset<long>{speakers, speakers, feed};
+  }));
   auto on_speakers = [&](auto check) {
-    const std::string speakers_index = std::to_string(json::parse(server_.pactl({"-f", "json", "list", "sinks"}))[0]["index"].get<int>());
-    for (const auto& input : sink_inputs()) check(std::to_string(input["sink"].get<int>()) == speakers_index, input);
+    for (const auto& input : sink_inputs()) check(input["sink"].get<long>() == speakers, input);
   };
 
   ASSERT_TRUE(backend_->set_app_session_volume("render:pacat", 0.5f));
