@@ -1,9 +1,8 @@
 #include "lib/settings/settings_store.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -13,6 +12,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <fstream>
+#include <iterator>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,16 +25,22 @@ namespace tavu {
 namespace {
 
 constexpr const char* kConfigFileName = "config.json";
+// Far above any real settings file; a larger one is not settings and would stall every getter.
+constexpr std::uintmax_t kMaxConfigSize = 1 << 20;
+
+#ifdef _WIN32
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxConfigSize) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  if (in.bad() || text.size() > kMaxConfigSize) return std::nullopt;
   return text;
 }
-
-#ifdef _WIN32
 
 Status replace_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path temp = path;
@@ -73,6 +81,26 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// Only a regular file is read: opened without blocking, so a FIFO or a device in its place
+// cannot stall the program, and checked to be a regular file before anything is read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxConfigSize) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxConfigSize) return std::nullopt;  // it grew while being read
+  }
+}
 
 Status write_all(int fd, const std::string& text) {
   std::size_t done = 0;

@@ -15,7 +15,8 @@ class AppHandle;
 
 std::optional<std::filesystem::path> config_path(const framework::AppHandle& app);
 
-// Never fails: the default record when there is no usable file.
+// Never fails: the default record when there is no usable file. Only a regular file of at most
+// 1 MiB is read; a folder, a FIFO or a device in its place never blocks or stops the program.
 AppConfig load_config(const framework::AppHandle& app);
 
 // Replaces the file atomically: a failed save leaves the previous file as it was and writes

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 
 #include "support/fake_app_handle.h"
+#include "support/process.h"
 #include "support/test_home.h"
 
 namespace tavu {
@@ -34,6 +36,21 @@ TEST_F(SettingsStore, UnusableFilesLoadAsDefaults) {
   for (const auto& content : contents) {
     write_file(file, content);
     EXPECT_EQ(load_config(*app), AppConfig{}) << content;
+  }
+}
+
+TEST_F(SettingsStore, WhatIsNoRegularFileOfSettingsSizeLoadsAsDefaults) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a folder", [&] { std::filesystem::create_directories(file); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"over 1 MiB", [&] { write_file(file, R"({"hotkey": "F9", "pad": ")" + std::string(2 << 20, 'x') + "\"}"); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(file);
+    make();
+    auto loaded_defaults = testing::run_in_child([&] { return load_config(*app) == AppConfig{} ? 0 : 1; });
+    EXPECT_EQ(loaded_defaults, 0);
   }
 }
 
