@@ -141,6 +141,29 @@ Status replace_file(const std::filesystem::path& path, const std::string& text) 
 
 #endif
 
+std::optional<AppConfig> read_config_file(const std::filesystem::path& path) {
+  auto text = read_whole_file(path);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto config = deserialize_app_config(*text);
+  if (!config) return std::nullopt;
+  return std::move(config).value();
+}
+
+// A regular file that does not read as a record may be the user's only copy of their settings:
+// it is copied to "config.json.unreadable", replacing an older one, before a save overwrites it.
+Status keep_unreadable_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) || read_config_file(path)) return {};
+  std::filesystem::path kept = path;
+  kept += ".unreadable";
+  std::filesystem::remove(kept, error);
+  if (!std::filesystem::copy_file(path, kept, error)) {
+    return make_error("cannot keep the unreadable " + path.string() + " as " + kept.string() + ": " + error.message());
+  }
+  write_stderr_line("Settings file could not be read; kept it as " + kept.string());
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> config_path(const framework::AppHandle& app) {
@@ -152,16 +175,13 @@ std::optional<std::filesystem::path> config_path(const framework::AppHandle& app
 AppConfig load_config(const framework::AppHandle& app) {
   auto path = config_path(app);
   if (!path) return AppConfig{};
-  auto text = read_whole_file(*path);
-  if (!text || !is_valid_utf8(*text)) return AppConfig{};
-  auto config = deserialize_app_config(*text);
-  if (!config) return AppConfig{};
-  return std::move(config).value();
+  return read_config_file(*path).value_or(AppConfig{});
 }
 
 Status write_config_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
+  if (auto kept = keep_unreadable_file(path); !kept) return kept;
   return replace_file(path, text);
 }
 

@@ -20,7 +20,9 @@ std::optional<std::filesystem::path> config_path(const framework::AppHandle& app
 AppConfig load_config(const framework::AppHandle& app);
 
 // Replaces the file atomically: a failed save leaves the previous file as it was and writes
-// "Failed to save settings: " and the reason to standard error. A read-only file is kept.
+// "Failed to save settings: " and the reason to standard error. A read-only file is kept. A
+// file that does not read as a record is first copied to "config.json.unreadable" (one line on
+// standard error names it); when that copy fails, the file is not overwritten.
 void save_config(const AppConfig& config, const framework::AppHandle& app);
 
 // The save itself, for callers that want the reason.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -52,6 +53,24 @@ TEST_F(SettingsStore, WhatIsNoRegularFileOfSettingsSizeLoadsAsDefaults) {
     auto loaded_defaults = testing::run_in_child([&] { return load_config(*app) == AppConfig{} ? 0 : 1; });
     EXPECT_EQ(loaded_defaults, 0);
   }
+}
+
+TEST_F(SettingsStore, AnUnreadableFileIsKeptBesideItBeforeTheFirstSaveOverIt) {
+  const std::string unreadable = R"({"hotkey": "F9", "overlay_opacity": "high"})";
+  const auto kept = dir / "config.json.unreadable";
+  write_file(file, unreadable);
+  write_file(kept, "an older unreadable file");
+  AppConfig config = load_config(*app);
+  EXPECT_EQ(config, AppConfig{});
+  config.ptt_enabled = true;
+  ::testing::internal::CaptureStderr();
+  save_config(config, *app);
+  save_config(config, *app);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(load_config(*app), config);
+  EXPECT_EQ(read_file(kept), unreadable);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(kept.string()), std::string::npos) << err;
 }
 
 TEST_F(SettingsStore, FirstSaveCreatesTheFolder) {
