@@ -1,9 +1,11 @@
 #include "lib/settings/settings_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "framework/app_handle.h"
@@ -25,6 +27,9 @@ namespace tavu {
 namespace {
 
 constexpr const char* kConfigFileName = "config.json";
+// A save writes "config.json.tmp-" and six letters or digits (mkstemp's), then renames it.
+constexpr std::string_view kTemporaryPrefix = ".tmp-";
+constexpr std::size_t kTemporarySuffixLength = 6;
 // Far above any real settings file; a larger one is not settings and would stall every getter.
 constexpr std::uintmax_t kMaxConfigSize = 1 << 20;
 
@@ -122,7 +127,7 @@ Status replace_file(const std::filesystem::path& path, const std::string& text) 
     if (!(existing.st_mode & S_IWUSR)) return make_error(path.string() + " is read-only");
     mode = existing.st_mode & 07777;
   }
-  std::string temp = path.string() + ".XXXXXX";
+  std::string temp = path.string() + std::string(kTemporaryPrefix) + std::string(kTemporarySuffixLength, 'X');
   FileDescriptor fd(::mkstemp(temp.data()));
   if (fd.get() < 0) return make_error("cannot create a file in " + path.parent_path().string() + ": " + system_error_text(errno));
   auto fail = [&](const std::string& reason) -> Status {
@@ -164,6 +169,13 @@ Status keep_unreadable_file(const std::filesystem::path& path) {
   return {};
 }
 
+bool is_temporary_file_name(std::string_view name) {
+  const std::string prefix = std::string(kConfigFileName) + std::string(kTemporaryPrefix);
+  if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> config_path(const framework::AppHandle& app) {
@@ -176,6 +188,18 @@ AppConfig load_config(const framework::AppHandle& app) {
   auto path = config_path(app);
   if (!path) return AppConfig{};
   return read_config_file(*path).value_or(AppConfig{});
+}
+
+void remove_stale_temporary_files(const framework::AppHandle& app) {
+  auto path = config_path(app);
+  if (!path) return;
+  std::error_code error;
+  std::filesystem::directory_iterator entry(path->parent_path(), error), end;
+  for (; !error && entry != end; entry.increment(error)) {
+    std::error_code ignored;
+    const bool regular = entry->symlink_status(ignored).type() == std::filesystem::file_type::regular;
+    if (regular && is_temporary_file_name(entry->path().filename().string())) std::filesystem::remove(entry->path(), ignored);
+  }
 }
 
 Status write_config_file(const std::filesystem::path& path, const std::string& text) {

@@ -25,6 +25,10 @@ AppConfig load_config(const framework::AppHandle& app);
 // standard error names it); when that copy fails, the file is not overwritten.
 void save_config(const AppConfig& config, const framework::AppHandle& app);
 
+// Removes the temporary files that saves killed midway left in the configuration folder (only
+// names of the store's own temporary-file pattern). Called once at start.
+void remove_stale_temporary_files(const framework::AppHandle& app);
+
 // The save itself, for callers that want the reason.
 Status write_config_file(const std::filesystem::path& path, const std::string& text);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "support/fake_app_handle.h"
 #include "support/process.h"
@@ -194,6 +195,15 @@ TEST_F(SettingsStore, ASaveKilledAtAnyPointLeavesACompleteFile) {
     AppConfig loaded = load_config(*app);
     EXPECT_TRUE(loaded == a || loaded == b) << "round " << round << ": a broken file was left";
   }
+  // The next start removes the temporary files the killed saves left, and nothing else.
+  const std::set<std::string> others = {"config.json", "config.json.backup", "config.json.tmp-notes.txt",
+                                        "config.json.unreadable", "settings.tmp-abc123"};
+  for (const auto& name : others)
+    if (name != "config.json") write_file(dir / name, "kept");
+  remove_stale_temporary_files(*app);
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, others);
 }
 
 }  // namespace
