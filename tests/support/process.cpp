@@ -53,6 +53,25 @@ CommandResult run_command(const std::vector<std::string>& command) {
   return result;
 }
 
+std::optional<int> run_in_child(const std::function<int()>& body, std::chrono::milliseconds timeout) {
+  pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    int code = 255;  // an escaping exception must not run the rest of the test program twice
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+  if (ended) return decode_status(status);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return std::nullopt;
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {

@@ -26,6 +26,12 @@ CommandResult run_command(const std::vector<std::string>& argv);
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Runs `body` in a forked child and gives the exit code it returns (255 for an exception,
+// 128 + the signal when it was killed), or none when it has not ended within `timeout`. The
+// child is then killed, so a call that blocks for good fails the test instead of hanging it.
+std::optional<int> run_in_child(const std::function<int()>& body,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // A started program whose standard output and error go to files in `log_dir`.
 class ChildProcess {
  public:

@@ -1,5 +1,6 @@
 #include "lib/settings/app_config.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -94,6 +95,28 @@ class ConfigWriter {
 struct ParseError {
   std::string message;
 };
+
+// Whether the magnitude of a nonzero JSON number is below 1: the decimal place of its first
+// significant digit, moved by the exponent, is below the units place.
+bool is_below_one(std::string_view number) {
+  const std::size_t e = std::min(number.find_first_of("eE"), number.size());
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return true;
+  const auto place = static_cast<long long>(point) - static_cast<long long>(first) - (first < point ? 1 : 0);
+  if (e == number.size()) return place < 0;
+  std::string_view digits = number.substr(e + 1);
+  const bool negative = digits.front() == '-';
+  if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
+  unsigned long long exponent = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+  if (ec != std::errc()) return negative;  // an exponent beyond 64 bits outweighs any place
+  const auto magnitude = static_cast<unsigned long long>(place < 0 ? -place : place);
+  // place + exponent < 0, or place - exponent < 0, without overflow
+  if (negative) return place < 0 || exponent > magnitude;
+  return place < 0 && exponent < magnitude;
+}
 
 class Reader {
  public:
@@ -274,10 +297,13 @@ class Reader {
     return pos_ > start;
   }
 
+  // The nearest value of type F; none when the magnitude lies beyond its range. A number too
+  // small for F reads as zero with its sign, as from_chars reports it out of range.
   template <class F>
   std::optional<F> to_float(std::string_view text) {
     F value{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range && is_below_one(text)) return text.front() == '-' ? -F(0) : F(0);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
   }

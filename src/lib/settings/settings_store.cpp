@@ -1,10 +1,11 @@
 #include "lib/settings/settings_store.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "framework/app_handle.h"
@@ -13,6 +14,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <fstream>
+#include <iterator>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,16 +27,25 @@ namespace tavu {
 namespace {
 
 constexpr const char* kConfigFileName = "config.json";
+// A save writes "config.json.tmp-" and six letters or digits (mkstemp's), then renames it.
+constexpr std::string_view kTemporaryPrefix = ".tmp-";
+constexpr std::size_t kTemporarySuffixLength = 6;
+// Far above any real settings file; a larger one is not settings and would stall every getter.
+constexpr std::uintmax_t kMaxConfigSize = 1 << 20;
+
+#ifdef _WIN32
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxConfigSize) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  if (in.bad() || text.size() > kMaxConfigSize) return std::nullopt;
   return text;
 }
-
-#ifdef _WIN32
 
 Status replace_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path temp = path;
@@ -74,6 +87,26 @@ class FileDescriptor {
   int fd_;
 };
 
+// Only a regular file is read: opened without blocking, so a FIFO or a device in its place
+// cannot stall the program, and checked to be a regular file before anything is read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxConfigSize) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxConfigSize) return std::nullopt;  // it grew while being read
+  }
+}
+
 Status write_all(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -94,7 +127,7 @@ Status replace_file(const std::filesystem::path& path, const std::string& text) 
     if (!(existing.st_mode & S_IWUSR)) return make_error(path.string() + " is read-only");
     mode = existing.st_mode & 07777;
   }
-  std::string temp = path.string() + ".XXXXXX";
+  std::string temp = path.string() + std::string(kTemporaryPrefix) + std::string(kTemporarySuffixLength, 'X');
   FileDescriptor fd(::mkstemp(temp.data()));
   if (fd.get() < 0) return make_error("cannot create a file in " + path.parent_path().string() + ": " + system_error_text(errno));
   auto fail = [&](const std::string& reason) -> Status {
@@ -113,6 +146,36 @@ Status replace_file(const std::filesystem::path& path, const std::string& text) 
 
 #endif
 
+std::optional<AppConfig> read_config_file(const std::filesystem::path& path) {
+  auto text = read_whole_file(path);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto config = deserialize_app_config(*text);
+  if (!config) return std::nullopt;
+  return std::move(config).value();
+}
+
+// A regular file that does not read as a record may be the user's only copy of their settings:
+// it is copied to "config.json.unreadable", replacing an older one, before a save overwrites it.
+Status keep_unreadable_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) || read_config_file(path)) return {};
+  std::filesystem::path kept = path;
+  kept += ".unreadable";
+  std::filesystem::remove(kept, error);
+  if (!std::filesystem::copy_file(path, kept, error)) {
+    return make_error("cannot keep the unreadable " + path.string() + " as " + kept.string() + ": " + error.message());
+  }
+  write_stderr_line("Settings file could not be read; kept it as " + kept.string());
+  return {};
+}
+
+bool is_temporary_file_name(std::string_view name) {
+  const std::string prefix = std::string(kConfigFileName) + std::string(kTemporaryPrefix);
+  if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> config_path(const framework::AppHandle& app) {
@@ -124,16 +187,25 @@ std::optional<std::filesystem::path> config_path(const framework::AppHandle& app
 AppConfig load_config(const framework::AppHandle& app) {
   auto path = config_path(app);
   if (!path) return AppConfig{};
-  auto text = read_whole_file(*path);
-  if (!text || !is_valid_utf8(*text)) return AppConfig{};
-  auto config = deserialize_app_config(*text);
-  if (!config) return AppConfig{};
-  return std::move(config).value();
+  return read_config_file(*path).value_or(AppConfig{});
+}
+
+void remove_stale_temporary_files(const framework::AppHandle& app) {
+  auto path = config_path(app);
+  if (!path) return;
+  std::error_code error;
+  std::filesystem::directory_iterator entry(path->parent_path(), error), end;
+  for (; !error && entry != end; entry.increment(error)) {
+    std::error_code ignored;
+    const bool regular = entry->symlink_status(ignored).type() == std::filesystem::file_type::regular;
+    if (regular && is_temporary_file_name(entry->path().filename().string())) std::filesystem::remove(entry->path(), ignored);
+  }
 }
 
 Status write_config_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
+  if (auto kept = keep_unreadable_file(path); !kept) return kept;
   return replace_file(path, text);
 }
 

@@ -95,6 +95,7 @@ framework::PhysicalPosition overlay_start_position(std::optional<double> x, std:
 // AppState is registered before anything that looks it up can run: the Stream Deck server, its
 // command receiver and the voice gate's callback start only once it is in the store.
 Status setup_app(framework::AppHandle& app, StartupValues values) {
+  remove_stale_temporary_files(app);
   const AppConfig config = load_config(app);
   audio::set_mute_sound_path(*values.sound_player, config.mute_sound_path);
   audio::set_unmute_sound_path(*values.sound_player, config.unmute_sound_path);

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <set>
 
 #include "support/fake_app_handle.h"
+#include "support/process.h"
 #include "support/test_home.h"
 
 namespace tavu {
@@ -35,6 +39,39 @@ TEST_F(SettingsStore, UnusableFilesLoadAsDefaults) {
     write_file(file, content);
     EXPECT_EQ(load_config(*app), AppConfig{}) << content;
   }
+}
+
+TEST_F(SettingsStore, WhatIsNoRegularFileOfSettingsSizeLoadsAsDefaults) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a folder", [&] { std::filesystem::create_directories(file); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"over 1 MiB", [&] { write_file(file, R"({"hotkey": "F9", "pad": ")" + std::string(2 << 20, 'x') + "\"}"); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(file);
+    make();
+    auto loaded_defaults = testing::run_in_child([&] { return load_config(*app) == AppConfig{} ? 0 : 1; });
+    EXPECT_EQ(loaded_defaults, 0);
+  }
+}
+
+TEST_F(SettingsStore, AnUnreadableFileIsKeptBesideItBeforeTheFirstSaveOverIt) {
+  const std::string unreadable = R"({"hotkey": "F9", "overlay_opacity": "high"})";
+  const auto kept = dir / "config.json.unreadable";
+  write_file(file, unreadable);
+  write_file(kept, "an older unreadable file");
+  AppConfig config = load_config(*app);
+  EXPECT_EQ(config, AppConfig{});
+  config.ptt_enabled = true;
+  ::testing::internal::CaptureStderr();
+  save_config(config, *app);
+  save_config(config, *app);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(load_config(*app), config);
+  EXPECT_EQ(read_file(kept), unreadable);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(kept.string()), std::string::npos) << err;
 }
 
 TEST_F(SettingsStore, FirstSaveCreatesTheFolder) {
@@ -158,6 +195,15 @@ TEST_F(SettingsStore, ASaveKilledAtAnyPointLeavesACompleteFile) {
     AppConfig loaded = load_config(*app);
     EXPECT_TRUE(loaded == a || loaded == b) << "round " << round << ": a broken file was left";
   }
+  // The next start removes the temporary files the killed saves left, and nothing else.
+  const std::set<std::string> others = {"config.json", "config.json.backup", "config.json.tmp-notes.txt",
+                                        "config.json.unreadable", "settings.tmp-abc123"};
+  for (const auto& name : others)
+    if (name != "config.json") write_file(dir / name, "kept");
+  remove_stale_temporary_files(*app);
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, others);
 }
 
 }  // namespace

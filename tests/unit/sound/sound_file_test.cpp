@@ -1,9 +1,11 @@
 #include "audio/sound/sound_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
+#include "support/process.h"
 #include "support/test_home.h"
 #include "unit/sound/sound_samples.h"
 
@@ -86,6 +88,20 @@ TEST(OpenSoundFile, RefusesWhatIsNoSound) {
                                  (dir.path() / "missing.wav").string(), std::string()}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(open_sound_file(path).ok());
+  }
+}
+
+TEST(OpenSoundFile, RefusesAFifoOrADeviceWithoutWaitingForAWriter) {
+  testing::TempDir dir;
+  const auto fifo = dir.path() / "fifo.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo.string(), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    auto refused = testing::run_in_child([&] {
+      auto source = open_sound_file(path);
+      return !source.ok() && source.error() == "not a regular file" ? 0 : 1;
+    });
+    EXPECT_EQ(refused, 0);
   }
 }
 

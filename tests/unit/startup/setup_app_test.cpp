@@ -124,6 +124,14 @@ TEST_F(SetupApp, RestoresTheMirroredSettingsAndTheHotkey) {
   EXPECT_TRUE(app->window("overlay")->ignore_cursor_events);
 }
 
+TEST_F(SetupApp, RemovesTheTemporaryFileOfASaveThatWasKilled) {
+  write_settings(R"({"hotkey": "Ctrl+Alt+M"})");
+  testing::write_file(home.path() / "config.json.tmp-Ab12Cd", R"({"hotkey": "F)");
+  ASSERT_TRUE(run_setup().ok());
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "config.json.tmp-Ab12Cd"));
+  EXPECT_EQ(**app->state<AppState>("AppState").hotkey.lock(), "Ctrl+Alt+M");
+}
+
 TEST_F(SetupApp, AHotkeyThatCannotBeUsedIsKeptButNotRegistered) {
   for (const char* saved : {"Ctrl+Nothing+Q", "Ctrl+Alt+M"}) {
     SCOPED_TRACE(saved);
