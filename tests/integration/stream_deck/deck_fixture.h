@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "fake_audio.h"
 #include "integrations/stream_deck/deck_server.h"
 #include "integrations/stream_deck/deck_server_tasks.h"
 #include "lib/app_state.h"
 #include "support/fake_app_handle.h"
+#include "support/fake_audio_backend.h"
 #include "support/loopback.h"
 #include "support/output_capture.h"
 
@@ -65,7 +65,7 @@ class DeckFixture : public ::testing::Test {
   }
 
   std::shared_ptr<FakeAppHandle> app = FakeAppHandle::create();
-  std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
+  std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>(app->log);
   std::unique_ptr<Receiver<stream_deck::DeckRequest>> commands;
   std::shared_ptr<stream_deck::DeckServer> server;
   std::shared_ptr<AppState> state;

@@ -33,8 +33,7 @@ std::string handshake_on_fixed_port() {
 
 TEST_F(DeckServerStartTest, StartingTwiceRunsOneServerOnItsFixedAddress) {
   register_app_state();
-  audio->set_default("mic");
-  audio->set_device("mic", true);
+  audio->add_device("mic", true);
   EXPECT_FALSE(*server->running->lock_or_fatal());
   start_deck_server(server);
   start_deck_server(server);

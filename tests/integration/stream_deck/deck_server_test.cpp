@@ -41,8 +41,7 @@ class DeckServerTest : public testing::DeckFixture {
  protected:
   void SetUp() override {
     register_app_state();
-    audio->set_default("mic_default");
-    audio->set_device("mic_default", false);
+    audio->add_device("mic_default", false);
     port = testing::free_loopback_port();
     address = "127.0.0.1:" + std::to_string(port);
     ASSERT_TRUE(run_server_task(address));
@@ -92,7 +91,7 @@ TEST_F(DeckServerTest, TheFirstFrameIsOneStatusOfTheSelectedElseTheDefaultDevice
     const char* name;
     std::optional<std::string> selected;
     std::optional<bool> selected_muted;  // none: reading it fails
-    std::optional<bool> default_muted;
+    std::optional<bool> default_muted;   // none: there is no default device
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -103,12 +102,15 @@ TEST_F(DeckServerTest, TheFirstFrameIsOneStatusOfTheSelectedElseTheDefaultDevice
       {"none selected, default unmuted", std::nullopt, true, false, kUnmutedFrame},
       {"none selected, no default", std::nullopt, true, std::nullopt, kUnmutedFrame},
   };
+  audio->add_device("mic_a", false);
   int id = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     select(c.selected);
-    audio->set_device("mic_a", c.selected_muted);
-    audio->set_device("mic_default", c.default_muted);
+    audio->set_muted("mic_a", c.selected_muted.value_or(false));
+    audio->fail_get_mute("mic_a", c.selected_muted ? "" : "No such entity (0x00000005)");
+    audio->set_muted("mic_default", c.default_muted.value_or(false));
+    audio->set_default(c.default_muted ? std::optional<std::string>("mic_default") : std::nullopt);
     EXPECT_EQ(open_and_read_first(++id), c.expected);
   }
   // Nothing else was sent before the next broadcast, which every client receives next.

@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "audio/voice_gate/voice_gate.h"
 #include "commands/invoke_handler.h"
@@ -19,8 +16,9 @@
 #include "lib/settings/settings_store.h"
 #include "support/channel.h"
 #include "support/fake_app_handle.h"
+#include "support/fake_audio_backend.h"
+#include "support/process.h"
 #include "support/test_home.h"
-#include "unit/commands/fake_audio_backend.h"
 
 namespace tavu::testing {
 
@@ -53,17 +51,6 @@ inline Answer invoke(framework::AppHandle& app, const std::string& command, cons
   return answer;
 }
 
-// Polls until `condition` holds; false after a generous limit.
-inline bool wait_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Poisons a lock the way a fatal stop does: by unwinding while holding it.
 template <class T>
 void poison(Guarded<T>& guarded) {
@@ -77,9 +64,8 @@ void poison(Guarded<T>& guarded) {
 class CommandTest : public ::testing::Test {
  protected:
   CommandTest() {
-    audio->devices = {{"mic-a", "Desk Microphone", false, 0.5f, false},
-                      {"mic-b", "Headset Microphone", false, 0.75f, true}};
-    audio->default_id = "mic-a";
+    audio->add_device({"mic-a", "Desk Microphone", false, 0.5f, false}, 0.25f);
+    audio->add_device({"mic-b", "Headset Microphone", false, 0.75f, true}, 0.25f);
     auto [gate_tx, gate_queue] = make_channel<audio::VoiceGateCommand>();
     auto [discord_tx, discord_queue] = make_channel<discord::DiscordCommand>();
     auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckRequest>();

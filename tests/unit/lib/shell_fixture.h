@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_audio_backend.h"
+#include "support/fake_audio_backend.h"
 #include "lib/app_state.h"
 #include "support/fake_app_handle.h"
 
