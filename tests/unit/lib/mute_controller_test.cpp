@@ -81,24 +81,18 @@ TEST_F(MuteControllerTest, HotkeyFollowsTheDecisionTable) {
         if (row.current && *row.current != current) continue;
         SCOPED_TRACE("row " + std::to_string(row_number) + " mute_all=" + std::to_string(mute_all) +
                      " current=" + std::to_string(current));
-        auto app = FakeAppHandle::create();
-        auto audio = std::make_shared<FakeAudioBackend>(app->log);
+        AppStateHarness shared;
+        auto& app = shared.app;
+        auto& audio = shared.audio;
         audio->add_device("A", current);
         audio->add_device("B", current);
-        auto [voice_tx, voice_rx] = make_channel<audio::VoiceGateCommand>();
-        auto [discord_tx, discord_rx] = make_channel<discord::DiscordCommand>();
-        auto [deck_tx, deck_rx] = make_channel<stream_deck::DeckRequest>();
         AppStateValues values;
         values.selected_device = "A";
         values.ptt_enabled = row.ptt;
         values.mute_all_enabled = mute_all;
-        auto row_state = std::make_shared<AppState>(voice_tx, discord_tx, std::make_shared<audio::SoundPlayer>(),
-                                                    stream_deck::create_deck_server(app, deck_tx), values,
-                                                    audio::AudioController(audio));
-        app->manage(row_state);
+        shared.register_app_state(values);
 
         handle_mute_hotkey(*app, row.pressed);
-        row_state->deck_server.reset();  // it holds the handle, which holds the state
 
         std::vector<std::string> expected_sets;
         if (row.applied) {
