@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../../unit/services/service_test_util.h"
+#include "support/service_test_util.h"
 #include "https_test_server.h"
 #include "support/process.h"
 #include "support/test_home.h"

@@ -16,7 +16,7 @@
 #include "deck_fixture.h"
 #include "support/process.h"
 #include "support/raw_websocket.h"
-#include "ws_peer.h"
+#include "support/ws_peer/ws_peer.h"
 
 namespace tavu::stream_deck {
 namespace {

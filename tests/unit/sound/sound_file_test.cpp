@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/test_home.h"
-#include "unit/sound/sound_samples.h"
+#include "support/sound_samples.h"
 
 namespace tavu::audio {
 namespace {
