@@ -4,7 +4,7 @@
 // Uses the `ws` client of the Stream Deck tests (scripts/setup installs it).
 import { createRequire } from "node:module";
 
-const require = createRequire(new URL("../tests/integration/stream_deck/", import.meta.url));
+const require = createRequire(new URL("../tests/support/ws_peer/", import.meta.url));
 const WebSocket = require("ws");
 const count = Number(process.argv[2] ?? 200);
 

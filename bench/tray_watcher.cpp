@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "integration/tray/watcher_stand_in.h"
+#include "support/watcher_stand_in.h"
 
 namespace {
 

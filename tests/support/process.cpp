@@ -77,7 +77,7 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
   while (true) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

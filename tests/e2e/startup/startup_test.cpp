@@ -16,7 +16,7 @@
 #include "support/process.h"
 #include "support/test_environment.h"
 #include "support/test_home.h"
-#include "integration/tray/watcher_stand_in.h"
+#include "support/watcher_stand_in.h"
 
 namespace tavu::testing {
 namespace {

@@ -25,15 +25,6 @@ Result<int> run_app(framework::gtk::AppBuilder& builder, std::function<void(fram
   return run_app(builder, std::move(script), config::build_context());
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 std::string eval(framework::AppHandle& app, const std::string& label, const std::string& body) {
   auto result = framework::gtk::evaluate_in_window_and_wait(app, label, body);
   return result ? *result : "error: " + result.error();

@@ -10,6 +10,7 @@
 #include "framework/gtk/app.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/gtk/script_eval.h"
+#include "support/process.h"
 
 namespace tavu::testing {
 
@@ -19,9 +20,6 @@ using namespace std::chrono_literals;
 Result<int> run_app(framework::gtk::AppBuilder& builder, std::function<void(framework::AppHandle&)> script,
                     framework::Context context);
 Result<int> run_app(framework::gtk::AppBuilder& builder, std::function<void(framework::AppHandle&)> script);
-
-// Polls `condition` until it holds or `limit` passes; true when it held.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
 
 // Waits until the window's page has loaded with the bridge in place.
 bool wait_for_page(framework::AppHandle& app, const std::string& label);

@@ -1,7 +1,13 @@
 // Events from the program to the pages of every window, and to one window.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app_harness.h"
 
@@ -11,82 +17,102 @@ namespace {
 using framework::AppHandle;
 using framework::gtk::AppBuilder;
 
-// Listens to `event` in the page through the bridge and keeps what arrives in window.received.
+// Listens to `event` in the page through the bridge and keeps what arrives in window.received
+// (and the listener's id in window.listeners).
 std::string listen(AppHandle& app, const std::string& label, const std::string& event) {
   return eval(app, label,
               "window.received = window.received || [];"
               "const internals = window.__TAVU_INTERNALS__;"
               "const handler = internals.transformCallback((e) => window.received.push(e));"
-              "return await internals.invoke('plugin:event|listen', {event: " +
-                  nlohmann::json(event).dump() + ", target: {kind: 'Any'}, handler});");
+              "const id = await internals.invoke('plugin:event|listen', {event: " +
+                  nlohmann::json(event).dump() + ", target: {kind: 'Any'}, handler});"
+              "window.listeners = {...window.listeners, [" + nlohmann::json(event).dump() + "]: id};"
+              "return id;");
 }
 
 std::string received(AppHandle& app, const std::string& label) {
   return eval(app, label, "return JSON.stringify((window.received || []).map((e) => [e.event, e.payload]));");
 }
 
-TEST(Events, AnEmittedEventReachesEveryListeningPage) {
+// `json_text` the way received() answers it: as a JSON string.
+std::string quoted(const std::string& json_text) { return nlohmann::json(json_text).dump(); }
+
+// Pages listen, then events are sent: each window's page receives what its row expects. Every
+// listener gets an id of its own, and a delivered record carries the id of its listener.
+struct Delivery {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> listens;  // window label and event
+  // Sends the events; `ids` are the listener ids, in the order of `listens`.
+  std::function<void(AppHandle& app, const std::vector<std::string>& ids)> send;
+  std::string main_receives, overlay_receives;  // [[event, payload], ...] as JSON text
+};
+
+void PrintTo(const Delivery& c, std::ostream* os) { *os << c.name; }
+
+class EventDelivery : public ::testing::TestWithParam<Delivery> {};
+
+TEST_P(EventDelivery, ReachesTheListeningPages) {
+  const Delivery& c = GetParam();
   AppBuilder builder;
   auto result = run_app(builder, [&](AppHandle& app) {
     ASSERT_TRUE(wait_for_page(app, "main"));
     ASSERT_TRUE(wait_for_page(app, "overlay"));
-    const std::string main_id = listen(app, "main", "mic-status-changed");
-    const std::string overlay_id = listen(app, "overlay", "mic-status-changed");
-    listen(app, "overlay", "mic-level");
-    EXPECT_NE(main_id, overlay_id);
+    std::vector<std::string> ids;
+    for (const auto& [label, event] : c.listens) ids.push_back(listen(app, label, event));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
 
-    // From another thread, as the background tasks emit.
-    ASSERT_TRUE(app.emit("mic-status-changed", "null"));
-    ASSERT_TRUE(app.emit("mic-level", "0.25"));
-    ASSERT_TRUE(app.emit("overlay-shape-changed", "\"circle\""));  // nobody listens
-    const std::string main_expected = R"("[[\"mic-status-changed\",null]]")";
-    const std::string overlay_expected = R"("[[\"mic-status-changed\",null],[\"mic-level\",0.25]]")";
-    EXPECT_TRUE(wait_until([&] { return received(app, "main") == main_expected; })) << received(app, "main");
-    EXPECT_TRUE(wait_until([&] { return received(app, "overlay") == overlay_expected; })) << received(app, "overlay");
-
-    // The delivered record carries the listener's event id.
-    EXPECT_EQ(eval(app, "main", "return window.received[0].id;"), main_id);
+    c.send(app, ids);
+    const std::map<std::string, std::string> expected = {{"main", c.main_receives}, {"overlay", c.overlay_receives}};
+    // Deliveries are queued in order: once the expected ones have arrived, nothing else is on its way.
+    for (const auto& [label, events] : expected) {
+      if (events != "[]") {
+        EXPECT_TRUE(wait_until([&] { return received(app, label) == quoted(events); })) << label;
+      }
+    }
+    for (const auto& [label, events] : expected) {
+      EXPECT_EQ(received(app, label), quoted(events)) << label;
+      EXPECT_EQ(eval(app, label, "return (window.received || []).every((e) => window.listeners[e.event] === e.id);"),
+                "true")
+          << label;
+    }
   });
   ASSERT_TRUE(result) << result.error();
 }
 
-TEST(Events, EmitToReachesOnlyThatWindowAndUnlistenStopsDelivery) {
-  AppBuilder builder;
-  auto result = run_app(builder, [&](AppHandle& app) {
-    ASSERT_TRUE(wait_for_page(app, "main"));
-    ASSERT_TRUE(wait_for_page(app, "overlay"));
-    const std::string main_id = listen(app, "main", "ping");
-    listen(app, "overlay", "ping");
-    ASSERT_TRUE(app.emit_to("overlay", "ping", "1"));
-    ASSERT_TRUE(wait_until([&] { return received(app, "overlay") == R"("[[\"ping\",1]]")"; }));
-
-    EXPECT_EQ(eval(app, "main",
-                   "return await window.__TAVU_INTERNALS__.invoke('plugin:event|unlisten', {event: 'ping', eventId: " +
-                       main_id + "});"),
-              "null");
-    ASSERT_TRUE(app.emit("ping", "2"));
-    ASSERT_TRUE(wait_until([&] { return received(app, "overlay") == R"("[[\"ping\",1],[\"ping\",2]]")"; }));
-    // Both deliveries were queued in order, so main had its turn before overlay's second one.
-    EXPECT_EQ(received(app, "main"), R"("[]")");
-  });
-  ASSERT_TRUE(result) << result.error();
-}
-
-TEST(Events, PagesEmitToEachOther) {
-  AppBuilder builder;
-  auto result = run_app(builder, [&](AppHandle& app) {
-    ASSERT_TRUE(wait_for_page(app, "main"));
-    ASSERT_TRUE(wait_for_page(app, "overlay"));
-    listen(app, "overlay", "hello");
-    EXPECT_EQ(eval(app, "main",
-                   "return await window.__TAVU_INTERNALS__.invoke('plugin:event|emit_to', {target: {kind: 'WebviewWindow', "
-                   "label: 'overlay'}, event: 'hello', payload: {from: 'main'}});"),
-              "null");
-    EXPECT_TRUE(wait_until([&] { return received(app, "overlay") == R"("[[\"hello\",{\"from\":\"main\"}]]")"; }))
-        << received(app, "overlay");
-  });
-  ASSERT_TRUE(result) << result.error();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Events, EventDelivery,
+    ::testing::ValuesIn(std::vector<Delivery>{
+        {"AnEmittedEventReachesEveryListeningPage",
+         {{"main", "mic-status-changed"}, {"overlay", "mic-status-changed"}, {"overlay", "mic-level"}},
+         [](AppHandle& app, const std::vector<std::string>&) {
+           // From another thread, as the background tasks emit.
+           ASSERT_TRUE(app.emit("mic-status-changed", "null"));
+           ASSERT_TRUE(app.emit("mic-level", "0.25"));
+           ASSERT_TRUE(app.emit("overlay-shape-changed", "\"circle\""));  // nobody listens
+         },
+         R"([["mic-status-changed",null]])", R"([["mic-status-changed",null],["mic-level",0.25]])"},
+        {"EmitToReachesOnlyThatWindowAndUnlistenStopsDelivery",
+         {{"main", "ping"}, {"overlay", "ping"}},
+         [](AppHandle& app, const std::vector<std::string>& ids) {
+           ASSERT_TRUE(app.emit_to("overlay", "ping", "1"));
+           ASSERT_TRUE(wait_until([&] { return received(app, "overlay") == quoted(R"([["ping",1]])"); }));
+           EXPECT_EQ(eval(app, "main",
+                          "return await window.__TAVU_INTERNALS__.invoke('plugin:event|unlisten', {event: 'ping', "
+                          "eventId: " + ids[0] + "});"),
+                     "null");
+           ASSERT_TRUE(app.emit("ping", "2"));
+         },
+         "[]", R"([["ping",1],["ping",2]])"},
+        {"PagesEmitToEachOther",
+         {{"overlay", "hello"}},
+         [](AppHandle& app, const std::vector<std::string>&) {
+           EXPECT_EQ(eval(app, "main",
+                          "return await window.__TAVU_INTERNALS__.invoke('plugin:event|emit_to', {target: {kind: "
+                          "'WebviewWindow', label: 'overlay'}, event: 'hello', payload: {from: 'main'}});"),
+                     "null");
+         },
+         "[]", R"([["hello",{"from":"main"}]])"},
+    }));
 
 TEST(Events, BadEventsAreRefused) {
   AppBuilder builder;

@@ -10,39 +10,21 @@
 #include "lib/background_tasks.h"
 #include "lib/handlers.h"
 #include "lib/mute_controller.h"
-#include "support/fake_app_handle.h"
+#include "support/app_state_harness.h"
 #include "support/pulse_server.h"
 
 namespace tavu::testing {
 namespace {
 
-class ShellPulseTest : public ::testing::Test {
+class ShellPulseTest : public ::testing::Test, public AppStateHarness {
  protected:
-  ShellPulseTest() {
-    auto [voice_tx, voice_queue] = make_channel<audio::VoiceGateCommand>();
-    auto [discord_tx, discord_queue] = make_channel<discord::DiscordCommand>();
-    auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckRequest>();
-    voice_gate_rx = std::make_unique<Receiver<audio::VoiceGateCommand>>(std::move(voice_queue));
-    discord_rx = std::make_unique<Receiver<discord::DiscordCommand>>(std::move(discord_queue));
-    state = std::make_shared<AppState>(std::move(voice_tx), std::move(discord_tx), std::make_shared<audio::SoundPlayer>(),
-                                       stream_deck::create_deck_server(app, deck_tx), AppStateValues{},
-                                       audio::AudioController(audio::pulse::make_pulse_backend(server.address())));
-    app->manage(state);
-  }
-  ~ShellPulseTest() override {
-    state->mic_monitoring->store(false);
-    app->runtime().stop_and_join();
-    state->deck_server.reset();  // it holds the handle, which holds the state
-  }
+  ShellPulseTest() { register_app_state({}, audio::pulse::make_pulse_backend(server.address())); }
+  ~ShellPulseTest() override { finish_tasks(); }
 
   bool muted(const std::string& source) { return server.pactl({"get-source-mute", source}).rfind("Mute: yes", 0) == 0; }
   std::size_t status_events() { return app->log->matching("emit mic-status-changed").size(); }
 
   PulseServer server;
-  std::shared_ptr<FakeAppHandle> app = FakeAppHandle::create();
-  std::unique_ptr<Receiver<audio::VoiceGateCommand>> voice_gate_rx;
-  std::unique_ptr<Receiver<discord::DiscordCommand>> discord_rx;
-  std::shared_ptr<AppState> state;
 };
 
 TEST_F(ShellPulseTest, TrayToggleMutesAndUnmutesTheDefaultMicrophone) {

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "../../unit/services/service_test_util.h"
+#include "support/service_test_util.h"
 #include "support/process.h"
 #include "support/test_environment.h"
 #include "support/test_home.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../../unit/services/service_test_util.h"
+#include "support/service_test_util.h"
 #include "https_test_server.h"
 #include "support/process.h"
 #include "support/test_home.h"
@@ -156,41 +156,34 @@ TEST_F(UpdaterTest, NoUpdateIsOfferedForTheRunningVersion) {
   expect_unchanged();
 }
 
-TEST_F(UpdaterTest, AnUpdateSignedWithAnotherKeyIsRefused) {
+TEST_F(UpdaterTest, UpdatesWithABadSignatureAreRefused) {
   testing::TempDir other_dir;
   KeyPair other(other_dir.path());
-  publish_release(kNewBuild, base64(signed_by(other, kNewBuild)));
-  auto check = updater().check();
-  ASSERT_TRUE(check.ok() && check->has_value());
-  auto installed = updater().download_and_install(**check);
-  ASSERT_FALSE(installed.ok());
-  EXPECT_EQ(installed.error(), "the update is signed with another key than the configured one");
-  expect_unchanged();
-}
-
-TEST_F(UpdaterTest, ATamperedFileIsRefused) {
-  const std::string signature = base64(signed_by(keys_, kNewBuild));
-  publish_release("#!/bin/sh\necho tampered\n", signature);
-  auto check = updater().check();
-  ASSERT_TRUE(check.ok() && check->has_value());
-  auto installed = updater().download_and_install(**check);
-  ASSERT_FALSE(installed.ok());
-  EXPECT_EQ(installed.error(), "the update's signature does not match the downloaded file");
-  expect_unchanged();
-}
-
-TEST_F(UpdaterTest, AnAlteredTrustedCommentIsRefused) {
-  std::string signature = signed_by(keys_, kNewBuild);
-  const auto at = signature.find("\ntrusted comment: ");
+  std::string altered_comment = signed_by(keys_, kNewBuild);
+  const auto at = altered_comment.find("\ntrusted comment: ");
   ASSERT_NE(at, std::string::npos);
-  signature.insert(at + 18, "x");
-  publish_release(kNewBuild, base64(signature));
-  auto check = updater().check();
-  ASSERT_TRUE(check.ok() && check->has_value());
-  auto installed = updater().download_and_install(**check);
-  ASSERT_FALSE(installed.ok());
-  EXPECT_EQ(installed.error(), "the update signature's trusted comment has been altered");
-  expect_unchanged();
+  altered_comment.insert(at + 18, "x");
+  struct Case {
+    std::string name, published_build, signature, error;
+  };
+  const std::vector<Case> cases = {
+      {"signed with another key", kNewBuild, base64(signed_by(other, kNewBuild)),
+       "the update is signed with another key than the configured one"},
+      {"a tampered file", "#!/bin/sh\necho tampered\n", base64(signed_by(keys_, kNewBuild)),
+       "the update's signature does not match the downloaded file"},
+      {"an altered trusted comment", kNewBuild, base64(altered_comment),
+       "the update signature's trusted comment has been altered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish_release(c.published_build, c.signature);
+    auto check = updater().check();
+    ASSERT_TRUE(check.ok() && check->has_value());
+    auto installed = updater().download_and_install(**check);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), c.error);
+    expect_unchanged();
+  }
 }
 
 TEST_F(UpdaterTest, APlainHttpEndpointIsRefusedBeforeAnyConnection) {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fake_app_handle.h"
 #include "support/process.h"
@@ -103,16 +105,28 @@ class X11ShortcutsTest : public ::testing::Test {
   std::vector<Report> reports_;
 };
 
-TEST_F(X11ShortcutsTest, OnePressedAndOneReleasedReportPerPress) {
+// Ctrl+Shift+M pressed and let go in one way or another: one pressed report on the event loop,
+// then one released report from a thread of its own.
+struct PressAndRelease {
+  std::string name;
+  std::vector<std::vector<std::string>> press;    // xdotool calls, up to the pressed report
+  std::vector<std::vector<std::string>> release;  // then up to the released report
+  std::vector<std::vector<std::string>> after;    // then before the last check
+};
+
+void PrintTo(const PressAndRelease& c, std::ostream* os) { *os << c.name; }
+
+class X11PressReleaseTest : public X11ShortcutsTest, public ::testing::WithParamInterface<PressAndRelease> {};
+
+TEST_P(X11PressReleaseTest, GivesOnePressedAndOneReleasedReport) {
+  const PressAndRelease& c = GetParam();
   registered("Ctrl+Shift+M");
   registered("F9");
-  xdotool({"keydown", "ctrl+shift+m"});
+  for (const auto& args : c.press) xdotool(args);
   ASSERT_TRUE(pump_until([&] { return count("M", ShortcutState::pressed) == 1; }));
-  // A held key repeats its press event; the report is not repeated.
-  xdotool({"keydown", "m"});
-  xdotool({"keyup", "m"});
-  xdotool({"keyup", "ctrl+shift"});
+  for (const auto& args : c.release) xdotool(args);
   ASSERT_TRUE(pump_until([&] { return count("M", ShortcutState::released) == 1; }));
+  for (const auto& args : c.after) xdotool(args);
   settle();
 
   auto all = reports();
@@ -125,28 +139,14 @@ TEST_F(X11ShortcutsTest, OnePressedAndOneReleasedReportPerPress) {
   EXPECT_FALSE(all[1].on_test_thread) << "a release is reported from a thread of its own";
 }
 
-TEST_F(X11ShortcutsTest, ReleaseIsReportedWhenTheModifiersAreLetGoFirst) {
-  registered("Ctrl+Shift+M");
-  registered("F9");
-  xdotool({"keydown", "ctrl+shift+m"});
-  ASSERT_TRUE(pump_until([&] { return count("M", ShortcutState::pressed) == 1; }));
-  xdotool({"keyup", "ctrl+shift"});
-  xdotool({"keyup", "m"});
-  ASSERT_TRUE(pump_until([&] { return count("M", ShortcutState::released) == 1; }));
-  settle();
-  EXPECT_EQ(count("M", ShortcutState::pressed), 1u);
-  EXPECT_EQ(count("M", ShortcutState::released), 1u);
-}
-
-TEST_F(X11ShortcutsTest, WorksWithNumLockAndCapsLockOn) {
-  registered("Ctrl+Shift+M");
-  registered("F9");
-  xdotool({"key", "Num_Lock", "Caps_Lock"});
-  xdotool({"key", "ctrl+shift+m"});
-  ASSERT_TRUE(pump_until([&] { return count("M", ShortcutState::released) == 1; }));
-  xdotool({"key", "Num_Lock", "Caps_Lock"});
-  EXPECT_EQ(count("M", ShortcutState::pressed), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    X11Shortcuts, X11PressReleaseTest,
+    ::testing::ValuesIn(std::vector<PressAndRelease>{
+        // A held key repeats its press event; the report is not repeated.
+        {"AHeldKeyRepeating", {{"keydown", "ctrl+shift+m"}}, {{"keydown", "m"}, {"keyup", "m"}, {"keyup", "ctrl+shift"}}, {}},
+        {"TheModifiersLetGoFirst", {{"keydown", "ctrl+shift+m"}}, {{"keyup", "ctrl+shift"}, {"keyup", "m"}}, {}},
+        {"NumLockAndCapsLockOn", {{"key", "Num_Lock", "Caps_Lock"}, {"key", "ctrl+shift+m"}}, {}, {{"key", "Num_Lock", "Caps_Lock"}}},
+    }));
 
 TEST_F(X11ShortcutsTest, OtherModifiersOrAnUnregisteredShortcutGiveNoReport) {
   auto m = registered("Ctrl+Shift+M");

@@ -10,7 +10,7 @@
 
 #include "audio/sound/sound_player.h"
 #include "support/test_home.h"
-#include "unit/sound/sound_samples.h"
+#include "support/sound_samples.h"
 
 namespace tavu::audio {
 namespace {

@@ -33,12 +33,11 @@ std::string handshake_on_fixed_port() {
 
 TEST_F(DeckServerStartTest, StartingTwiceRunsOneServerOnItsFixedAddress) {
   register_app_state();
-  audio->set_default("mic");
-  audio->set_device("mic", true);
-  EXPECT_FALSE(*server->running->lock_or_fatal());
-  start_deck_server(server);
-  start_deck_server(server);
-  EXPECT_TRUE(*server->running->lock_or_fatal());
+  audio->add_device("mic", true);
+  EXPECT_FALSE(*deck_server->running->lock_or_fatal());
+  start_deck_server(deck_server);
+  start_deck_server(deck_server);
+  EXPECT_TRUE(*deck_server->running->lock_or_fatal());
 
   const std::string listening = std::string("Stream Deck WebSocket server listening on: ") + DECK_SERVER_ADDR;
   const std::string bind_failed = "Failed to bind WebSocket server: ";

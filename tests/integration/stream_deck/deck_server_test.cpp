@@ -16,7 +16,7 @@
 #include "deck_fixture.h"
 #include "support/process.h"
 #include "support/raw_websocket.h"
-#include "ws_peer.h"
+#include "support/ws_peer/ws_peer.h"
 
 namespace tavu::stream_deck {
 namespace {
@@ -41,8 +41,7 @@ class DeckServerTest : public testing::DeckFixture {
  protected:
   void SetUp() override {
     register_app_state();
-    audio->set_default("mic_default");
-    audio->set_device("mic_default", false);
+    audio->add_device("mic_default", false);
     port = testing::free_loopback_port();
     address = "127.0.0.1:" + std::to_string(port);
     ASSERT_TRUE(run_server_task(address));
@@ -92,7 +91,7 @@ TEST_F(DeckServerTest, TheFirstFrameIsOneStatusOfTheSelectedElseTheDefaultDevice
     const char* name;
     std::optional<std::string> selected;
     std::optional<bool> selected_muted;  // none: reading it fails
-    std::optional<bool> default_muted;
+    std::optional<bool> default_muted;   // none: there is no default device
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -103,16 +102,19 @@ TEST_F(DeckServerTest, TheFirstFrameIsOneStatusOfTheSelectedElseTheDefaultDevice
       {"none selected, default unmuted", std::nullopt, true, false, kUnmutedFrame},
       {"none selected, no default", std::nullopt, true, std::nullopt, kUnmutedFrame},
   };
+  audio->add_device("mic_a", false);
   int id = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     select(c.selected);
-    audio->set_device("mic_a", c.selected_muted);
-    audio->set_device("mic_default", c.default_muted);
+    audio->set_muted("mic_a", c.selected_muted.value_or(false));
+    audio->fail_get_mute("mic_a", c.selected_muted ? "" : "No such entity (0x00000005)");
+    audio->set_muted("mic_default", c.default_muted.value_or(false));
+    audio->set_default(c.default_muted ? std::optional<std::string>("mic_default") : std::nullopt);
     EXPECT_EQ(open_and_read_first(++id), c.expected);
   }
   // Nothing else was sent before the next broadcast, which every client receives next.
-  broadcast_status(server, true);
+  broadcast_status(deck_server, true);
   for (int i = 1; i <= id; ++i) {
     ASSERT_TRUE(peer->wait_for_event(i, "message", 2));
     EXPECT_EQ(peer->messages(i).size(), 2u);
@@ -175,7 +177,7 @@ TEST_F(DeckServerTest, APingIsAnsweredAndTheConnectionStays) {
   peer->command({{"op", "ping"}, {"id", 1}, {"data", "are you there"}});
   ASSERT_TRUE(peer->wait_for_event(1, "pong"));
   EXPECT_EQ(peer->events_of(1, "pong")[0]["data"], "are you there");
-  broadcast_status(server, true);
+  broadcast_status(deck_server, true);
   ASSERT_TRUE(peer->wait_for_event(1, "message", 2));
   EXPECT_EQ(peer->messages(1)[1], kMutedFrame);
   peer->send_text(1, R"({"action":"toggle"})");
@@ -183,7 +185,7 @@ TEST_F(DeckServerTest, APingIsAnsweredAndTheConnectionStays) {
 }
 
 TEST_F(DeckServerTest, AClientThatLeftIsDroppedByTheNextBroadcastWhileTheOthersReceiveIt) {
-  broadcast_status(server, true);  // nobody listed: no effect
+  broadcast_status(deck_server, true);  // nobody listed: no effect
   ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
   ASSERT_EQ(open_and_read_first(2), kUnmutedFrame);
   ASSERT_EQ(open_and_read_first(3), kUnmutedFrame);
@@ -191,7 +193,7 @@ TEST_F(DeckServerTest, AClientThatLeftIsDroppedByTheNextBroadcastWhileTheOthersR
   ASSERT_TRUE(stdout_capture->wait_for_lines("WebSocket connection closed"));
   EXPECT_EQ(listed_clients(), 3u);  // stays listed until the next broadcast
 
-  broadcast_status(server, true);
+  broadcast_status(deck_server, true);
   EXPECT_EQ(listed_clients(), 2u);
   for (int id : {1, 3}) {
     ASSERT_TRUE(peer->wait_for_event(id, "message", 2));
@@ -284,7 +286,7 @@ TEST_F(DeckServerTest, AStalledHandshakeIsDroppedWhileAClientSilentAfterItsHands
   }
 
   // The silent client has waited as long as the stalled ones and is still served.
-  broadcast_status(server, true);
+  broadcast_status(deck_server, true);
   ASSERT_TRUE(peer->wait_for_event(1, "message", 2));
   EXPECT_EQ(peer->messages(1)[1], kMutedFrame);
   EXPECT_TRUE(peer->events_of(1, "close").empty());
@@ -320,7 +322,7 @@ TEST_F(DeckServerTest, AClientThatStopsReadingIsClosedWhileTheOthersGetEveryFram
   // between batches, while the stalled one falls behind for good.
   constexpr int kBatch = 500;
   for (int sent = 0; sent < kFrames;) {
-    for (int i = 0; i < kBatch; ++i, ++sent) broadcast_status(server, sent % 2 == 0);
+    for (int i = 0; i < kBatch; ++i, ++sent) broadcast_status(deck_server, sent % 2 == 0);
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return received >= sent; })) << sent;
   }
@@ -338,7 +340,7 @@ TEST_F(DeckServerTest, AClientThatStopsReadingIsClosedWhileTheOthersGetEveryFram
   ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
   peer->send_text(1, R"({"action":"toggle"})");
   EXPECT_EQ(commands_through_toggle(), std::vector<DeckCommand>{DeckCommand::toggle});
-  broadcast_status(server, true);
+  broadcast_status(deck_server, true);
   ASSERT_TRUE(peer->wait_for_event(1, "message", 2));
   EXPECT_EQ(reader.next_text(), kMutedFrame);
 }
@@ -347,7 +349,7 @@ TEST_F(DeckServerTest, AClientsNextFrameIsReadOnlyOnceItsLastActionIsHandled) {
   ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
   ASSERT_EQ(open_and_read_first(2), kUnmutedFrame);
   for (int i = 0; i < 3; ++i) peer->send_text(1, R"({"action":"toggle"})");
-  auto first = commands->recv_for(std::chrono::seconds(20));
+  auto first = deck_rx->recv_for(std::chrono::seconds(20));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->command, DeckCommand::toggle);
   // While client 1's action is in hand, client 1's later frames wait and client 2's goes first.
@@ -410,7 +412,7 @@ TEST_F(DeckServerTest, TwoHundredClientsReceiveEveryBroadcastInOrder) {
   EXPECT_EQ(listed_clients(), std::size_t(kClients));
   const std::vector<bool> states = {true, false, true, true, false};
   std::thread broadcaster([&] {
-    for (bool muted : states) broadcast_status(server, muted);
+    for (bool muted : states) broadcast_status(deck_server, muted);
   });
   broadcaster.join();
   std::vector<std::string> expected = {kUnmutedFrame};
@@ -426,8 +428,8 @@ TEST_F(DeckServerTest, TwoHundredClientsReceiveEveryBroadcastInOrder) {
 TEST_F(DeckServerTest, ATakenPortGivesTheBindLineOnceAndTheRunTimeRunsOn) {
   // `address` is served by this fixture's server already.
   auto handle = app;
-  auto clients = server->clients;
-  auto sender = server->command_tx;
+  auto clients = deck_server->clients;
+  auto sender = deck_server->command_tx;
   auto taken = address;
   app->runtime().spawn([=] { return deck_server_task(handle, clients, sender, taken); });
   ASSERT_TRUE(stderr_capture->wait_for_lines("Failed to bind WebSocket server: "));
@@ -452,7 +454,7 @@ TEST_F(DeckServerBeforeAppStateTest, AClientConnectingBeforeAppStateIsDroppedAnd
   ASSERT_TRUE(stderr_capture->wait_for_lines("state() called before manage() for tavu::AppState"));
   EXPECT_TRUE(stdout_capture->lines_starting("WebSocket connection closed").empty());
   EXPECT_EQ(listed_clients(), 1u);
-  broadcast_status(server, true);
+  broadcast_status(deck_server, true);
   EXPECT_EQ(listed_clients(), 0u);
 }
 

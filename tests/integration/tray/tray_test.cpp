@@ -13,7 +13,7 @@
 #include "support/fake_app_handle.h"
 #include "support/process.h"
 #include "support/test_environment.h"
-#include "watcher_stand_in.h"
+#include "support/watcher_stand_in.h"
 
 namespace tavu::framework {
 namespace {

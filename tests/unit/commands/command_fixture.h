@@ -4,23 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 
-#include "audio/voice_gate/voice_gate.h"
 #include "commands/invoke_handler.h"
-#include "integrations/discord/discord_worker.h"
-#include "integrations/stream_deck/deck_server.h"
-#include "lib/app_state.h"
 #include "lib/settings/settings_store.h"
-#include "support/channel.h"
-#include "support/fake_app_handle.h"
-#include "support/test_home.h"
-#include "unit/commands/fake_audio_backend.h"
+#include "support/app_state_harness.h"
+#include "support/process.h"
 
 namespace tavu::testing {
 
@@ -53,17 +42,6 @@ inline Answer invoke(framework::AppHandle& app, const std::string& command, cons
   return answer;
 }
 
-// Polls until `condition` holds; false after a generous limit.
-inline bool wait_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Poisons a lock the way a fatal stop does: by unwinding while holding it.
 template <class T>
 void poison(Guarded<T>& guarded) {
@@ -74,30 +52,12 @@ void poison(Guarded<T>& guarded) {
   }
 }
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public ::testing::Test, public AppStateHarness {
  protected:
   CommandTest() {
-    audio->devices = {{"mic-a", "Desk Microphone", false, 0.5f, false},
-                      {"mic-b", "Headset Microphone", false, 0.75f, true}};
-    audio->default_id = "mic-a";
-    auto [gate_tx, gate_queue] = make_channel<audio::VoiceGateCommand>();
-    auto [discord_tx, discord_queue] = make_channel<discord::DiscordCommand>();
-    auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckRequest>();
-    voice_gate_rx.emplace(std::move(gate_queue));
-    discord_rx.emplace(std::move(discord_queue));
-    deck_rx.emplace(std::move(deck_queue));
-    state = std::make_shared<AppState>(std::move(gate_tx), std::move(discord_tx),
-                                       std::make_shared<audio::SoundPlayer>(),
-                                       stream_deck::create_deck_server(app, std::move(deck_tx)), AppStateValues{},
-                                       audio::AudioController(audio));
-    app->manage<AppState>(state);
-  }
-
-  ~CommandTest() override {
-    // A running level feed holds the handle; let it end before the handle goes.
-    state->mic_monitoring->store(false);
-    wait_until([&] { return state->mic_monitoring.use_count() == 1; });
-    state->deck_server.reset();  // it holds the handle, which holds the state
+    audio->add_device({"mic-a", "Desk Microphone", false, 0.5f, false}, 0.25f);
+    audio->add_device({"mic-b", "Headset Microphone", false, 0.75f, true}, 0.25f);
+    register_app_state();
   }
 
   Answer call(const std::string& command, const std::string& args = "{}") { return invoke(*app, command, args); }
@@ -106,15 +66,7 @@ class CommandTest : public ::testing::Test {
   }
 
   AppConfig saved() { return load_config(*app); }
-  bool settings_written() { return std::filesystem::exists(dir.path() / "config.json"); }
-
-  TempDir dir;
-  std::shared_ptr<FakeAppHandle> app = FakeAppHandle::create(dir.path());
-  std::shared_ptr<FakeAudioBackend> audio = std::make_shared<FakeAudioBackend>();
-  std::optional<Receiver<audio::VoiceGateCommand>> voice_gate_rx;
-  std::optional<Receiver<discord::DiscordCommand>> discord_rx;
-  std::optional<Receiver<stream_deck::DeckRequest>> deck_rx;
-  std::shared_ptr<AppState> state;
+  bool settings_written() { return std::filesystem::exists(settings_dir.path() / "config.json"); }
 };
 
 }  // namespace tavu::testing

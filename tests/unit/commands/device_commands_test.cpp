@@ -30,14 +30,14 @@ TEST(HasVisibleTextTest, WhiteSpaceIsUnicodeWhiteSpace) {
 TEST_F(DeviceCommandsTest, GetDevicesListsTheControllerDevicesAsJson) {
   Answer answer = call("get_devices");
   ASSERT_TRUE(answer.ok) << answer.json;
-  EXPECT_EQ(answer.json, audio::to_json(audio->devices));
+  EXPECT_EQ(answer.json, audio::to_json(audio->devices()));
 }
 
 TEST_F(DeviceCommandsTest, AliasesRenameListedDevicesUntrimmed) {
   ASSERT_TRUE(call("set_device_alias", R"({"deviceId":"mic-a","alias":"  My Desk "})").ok);
   ASSERT_TRUE(call("set_device_alias", R"({"deviceId":"ghost","alias":"Gone"})").ok);
 
-  auto expected = audio->devices;
+  auto expected = audio->devices();
   expected[0].name = "  My Desk ";
   EXPECT_EQ(call("get_devices").json, audio::to_json(expected));
   EXPECT_EQ(saved().device_aliases, (std::map<std::string, std::string>{{"mic-a", "  My Desk "}, {"ghost", "Gone"}}));
@@ -48,7 +48,7 @@ TEST_F(DeviceCommandsTest, AliasesRenameListedDevicesUntrimmed) {
   EXPECT_NE(default_device.json.find("\"Desk Microphone\""), std::string::npos) << default_device.json;
 
   // A device that comes back finds its alias again.
-  audio->devices.push_back({"ghost", "USB Microphone", false, 1.0f, false});
+  audio->add_device({"ghost", "USB Microphone", false, 1.0f, false});
   EXPECT_NE(call("get_devices").json.find("\"Gone\""), std::string::npos);
 }
 
@@ -71,7 +71,7 @@ TEST_F(DeviceCommandsTest, RemovingAnAbsentAliasStillWritesTheSettings) {
 }
 
 TEST_F(DeviceCommandsTest, FailedListingIsReportedWithoutReadingSettings) {
-  audio->fail_with = "Failed to enumerate endpoints: Access is denied. (0x80070005)";
+  audio->fail_everything("Failed to enumerate endpoints: Access is denied. (0x80070005)");
   Answer answer = call("get_devices");
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json, "\"Failed to enumerate endpoints: Access is denied. (0x80070005)\"");
@@ -102,7 +102,7 @@ TEST_F(DeviceCommandsTest, ForwardingCommandsPassErrorsThrough) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.json, std::string("\"") + error + "\"");
   }
-  audio->fail_with = "Access is denied. (0x80070005)";
+  audio->fail_everything("Access is denied. (0x80070005)");
   for (const char* command : {"get_default_device", "get_audio_sessions", "get_audio_sessions_input"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(call(command).json, "\"Access is denied. (0x80070005)\"");
@@ -112,18 +112,18 @@ TEST_F(DeviceCommandsTest, ForwardingCommandsPassErrorsThrough) {
 TEST_F(DeviceCommandsTest, ForwardingCommandsAnswerTheOperationsValues) {
   ASSERT_TRUE(call("set_volume", R"({"deviceId":"mic-b","volume":0.3})").ok);
   EXPECT_EQ(audio->device("mic-b").volume, 0.3f);
-  audio->peak = 0.125f;
+  audio->set_peak("mic-a", 0.125f);
   EXPECT_EQ(call("get_peak_value", R"({"deviceId":"mic-a"})").json, "0.125");
 
-  audio->render_sessions = {{"render:player.exe", "player.exe", 0.5f, false, std::nullopt, std::nullopt, 0.0f}};
-  audio->capture_sessions = {{"capture:recorder", "recorder", 1.0f, true, "/usr/bin/recorder", std::nullopt, 0.5f}};
-  EXPECT_EQ(call("get_audio_sessions").json, audio::to_json(audio->render_sessions));
-  EXPECT_EQ(call("get_audio_sessions_input").json, audio::to_json(audio->capture_sessions));
+  audio->set_sessions(false, {{"render:player.exe", "player.exe", 0.5f, false, std::nullopt, std::nullopt, 0.0f}});
+  audio->set_sessions(true, {{"capture:recorder", "recorder", 1.0f, true, "/usr/bin/recorder", std::nullopt, 0.5f}});
+  EXPECT_EQ(call("get_audio_sessions").json, audio::to_json(audio->sessions(false)));
+  EXPECT_EQ(call("get_audio_sessions_input").json, audio::to_json(audio->sessions(true)));
 
   ASSERT_TRUE(call("set_session_volume", R"({"sessionId":"render:player.exe","volume":0.25})").ok);
   ASSERT_TRUE(call("set_session_mute", R"({"sessionId":"render:player.exe","muted":true})").ok);
-  EXPECT_EQ(audio->render_sessions[0].volume, 0.25f);
-  EXPECT_TRUE(audio->render_sessions[0].is_muted);
+  EXPECT_EQ(audio->sessions(false)[0].volume, 0.25f);
+  EXPECT_TRUE(audio->sessions(false)[0].is_muted);
 }
 
 TEST_F(DeviceCommandsTest, SetMuteChangesOnlyTheGivenDeviceAndNotifiesEvenWithoutChange) {

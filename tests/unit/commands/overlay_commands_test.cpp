@@ -72,7 +72,7 @@ TEST_F(OverlayCommandsTest, PositionIsMovedFreelyAndSavedOnRequest) {
   ASSERT_TRUE(call("save_overlay_position").ok);
   EXPECT_EQ(saved().overlay_position_x, -1200.0);
   EXPECT_EQ(saved().overlay_position_y, 35.0);
-  EXPECT_NE(read_file(dir.path() / "config.json").find("-1200.0"), std::string::npos);
+  EXPECT_NE(read_file(settings_dir.path() / "config.json").find("-1200.0"), std::string::npos);
 }
 
 TEST_F(OverlayCommandsTest, CornerIsSavedOnly) {

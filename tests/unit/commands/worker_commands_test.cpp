@@ -38,7 +38,7 @@ TEST_F(WorkerCommandsTest, VoiceGateSettersSendThenSave) {
   EXPECT_EQ(call("get_auto_mute_enabled").json, "true");
   EXPECT_EQ(call("get_auto_mute_threshold").json, "0.05");
   EXPECT_EQ(call("get_auto_mute_delay").json, "0");
-  EXPECT_NE(read_file(dir.path() / "config.json").find("\"auto_mute_threshold\": 0.05,"), std::string::npos);
+  EXPECT_NE(read_file(settings_dir.path() / "config.json").find("\"auto_mute_threshold\": 0.05,"), std::string::npos);
 }
 
 TEST_F(WorkerCommandsTest, DiscordSettersSendThenSave) {

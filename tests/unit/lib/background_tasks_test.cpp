@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "framework/runtime.h"
 #include "lib/mute_controller.h"
@@ -51,68 +56,68 @@ class BackgroundTasksTest : public ShellTest {
   }
 };
 
-TEST_F(BackgroundTasksTest, LevelLoopEmitsTheSelectedDevicesPeakAboutThirtyTimesASecond) {
-  audio->add_device("A", false, 0.25f);
-  audio->add_device("B", false, 0.75f);
-  select("B");
+// What a level loop run produced, read once the loop has ended.
+struct LevelLoopRun {
+  std::vector<std::string> events;  // "emit mic-level ..." in order
+  int default_queries = 0;
+};
+
+struct LevelLoopCase {
+  std::string name;
+  std::vector<std::pair<std::string, float>> devices;  // id and level, in list order
+  std::optional<std::string> selected;
+  std::optional<std::string> unreadable;  // the device whose level cannot be read
+  // The loop runs until it has emitted this many events and asked this often for the default.
+  std::size_t until_events = 0;
+  int until_default_queries = 0;
+  std::function<void(const LevelLoopRun&)> check;
+};
+
+void PrintTo(const LevelLoopCase& c, std::ostream* os) { *os << c.name; }
+
+class LevelLoopTest : public BackgroundTasksTest, public ::testing::WithParamInterface<LevelLoopCase> {};
+
+// Every run also checks the pace (33 ms between events) and that the loop stops within one
+// cycle of the flag being cleared.
+TEST_P(LevelLoopTest, EmitsTheLevelAndStopsWithinOneCycle) {
+  const LevelLoopCase& c = GetParam();
+  for (const auto& [id, level] : c.devices) audio->add_device(id, false, level);
+  if (c.unreadable) audio->fail_peak(*c.unreadable, "Device unplugged (0x88890004)");
+  if (c.selected) select(c.selected);
 
   auto started = std::chrono::steady_clock::now();
   auto ended = start_level_loop();
-  ASSERT_TRUE(wait_until([&] { return level_events() >= 10; }));
+  ASSERT_TRUE(wait_until([&] {
+    return level_events() >= c.until_events && audio->default_queries() >= c.until_default_queries;
+  }));
   auto elapsed = std::chrono::steady_clock::now() - started;
-  state->mic_monitoring->store(false);
-  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
-
-  EXPECT_EQ(log_of("emit mic-level")[0], "emit mic-level 0.75");
-  // Ten events need nine pauses of 33 ms.
-  EXPECT_GE(elapsed, 9 * 33ms);
-}
-
-TEST_F(BackgroundTasksTest, LevelLoopReadsTheDefaultDeviceWithoutASelection) {
-  audio->add_device("A", false, 0.5f);
-  auto ended = start_level_loop();
-  ASSERT_TRUE(wait_until([&] { return level_events() >= 1; }));
-  state->mic_monitoring->store(false);
-  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(log_of("emit mic-level")[0], "emit mic-level 0.5");
-}
-
-TEST_F(BackgroundTasksTest, LevelLoopAsksForTheDefaultDeviceOnceInThirtyCycles) {
-  audio->add_device("A", false, 0.5f);
-  auto ended = start_level_loop();
-  ASSERT_TRUE(wait_until([&] { return level_events() >= 31; }));
-  state->mic_monitoring->store(false);
-  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(audio->default_queries(), 2);
-}
-
-TEST_F(BackgroundTasksTest, LevelLoopSendsZeroWhenTheLevelCannotBeRead) {
-  audio->add_device("A", false, 0.5f);
-  audio->fail_peak("A", "Device unplugged (0x88890004)");
-  auto ended = start_level_loop();
-  ASSERT_TRUE(wait_until([&] { return level_events() >= 2; }));
-  state->mic_monitoring->store(false);
-  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(log_of("emit mic-level")[1], "emit mic-level 0.0");
-}
-
-TEST_F(BackgroundTasksTest, LevelLoopEmitsNothingWithoutADevice) {
-  auto ended = start_level_loop();
-  ASSERT_TRUE(wait_until([&] { return audio->default_queries() >= 3; }));
-  state->mic_monitoring->store(false);
-  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(level_events(), 0u);
-}
-
-TEST_F(BackgroundTasksTest, LevelLoopStopsWithinOneCycleOfTheFlagBeingCleared) {
-  audio->add_device("A", false, 0.1f);
-  auto ended = start_level_loop();
-  ASSERT_TRUE(wait_until([&] { return level_events() >= 3; }));
   state->mic_monitoring->store(false);
   auto at_clear = level_events();
   ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+
   EXPECT_LE(level_events(), at_clear + 1);
+  // n events need n - 1 pauses of 33 ms.
+  if (c.until_events > 1) {
+    EXPECT_GE(elapsed, (c.until_events - 1) * 33ms);
+  }
+  if (c.check) c.check({log_of("emit mic-level"), audio->default_queries()});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BackgroundTasks, LevelLoopTest,
+    ::testing::ValuesIn(std::vector<LevelLoopCase>{
+        {"EmitsTheSelectedDevicesPeakAboutThirtyTimesASecond", {{"A", 0.25f}, {"B", 0.75f}}, "B", {}, 10, 0,
+         [](const LevelLoopRun& run) { EXPECT_EQ(run.events[0], "emit mic-level 0.75"); }},
+        {"ReadsTheDefaultDeviceWithoutASelection", {{"A", 0.5f}}, {}, {}, 1, 0,
+         [](const LevelLoopRun& run) { EXPECT_EQ(run.events[0], "emit mic-level 0.5"); }},
+        {"AsksForTheDefaultDeviceOnceInThirtyCycles", {{"A", 0.5f}}, {}, {}, 31, 0,
+         [](const LevelLoopRun& run) { EXPECT_EQ(run.default_queries, 2); }},
+        {"SendsZeroWhenTheLevelCannotBeRead", {{"A", 0.5f}}, {}, "A", 2, 0,
+         [](const LevelLoopRun& run) { EXPECT_EQ(run.events[1], "emit mic-level 0.0"); }},
+        {"EmitsNothingWithoutADevice", {}, {}, {}, 0, 3,
+         [](const LevelLoopRun& run) { EXPECT_THAT(run.events, IsEmpty()); }},
+        {"StopsWithinOneCycleOfTheFlagBeingCleared", {{"A", 0.1f}}, {}, {}, 3, 0, {}},
+    }));
 
 TEST_F(BackgroundTasksTest, DeckSetMuteAppliesOnlyAChange) {
   audio->add_device("A", false);

@@ -124,29 +124,35 @@ TEST_F(HandlersTest, CloseOfMainIsHiddenAndPreventedOthersAreLeftAlone) {
   }
 }
 
-TEST_F(HandlersTest, ShortcutReportsDoNothingWithoutAStoredHotkey) {
-  set_ptt(true);
-  ASSERT_TRUE(audio->set_device_mute("A", true).ok());
-  app->log->clear();
-  framework::Shortcut shortcut{framework::kModControl, "M"};
-  on_global_shortcut(*app, shortcut, framework::ShortcutState::pressed);
-  on_global_shortcut(*app, shortcut, framework::ShortcutState::released);
-  EXPECT_THAT(app->log->entries(), IsEmpty());
-}
+TEST_F(HandlersTest, ShortcutReportsDriveTheHotkeyOnlyWhenOneIsStored) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> stored_hotkey;
+    framework::Shortcut reported;
+    bool muted_after_press, muted_after_release;
+    std::vector<std::string> audio_calls;
+    bool anything_logged;
+  };
+  const Case cases[] = {
+      {"no stored hotkey", std::nullopt, {framework::kModControl, "M"}, true, true, {}, false},
+      // Any registered shortcut counts; the text is not compared.
+      {"a stored hotkey", "Ctrl+M", {framework::kModAlt, "F9"}, false, true,
+       {"audio set_mute A false", "audio set_mute A true"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_hotkey(c.stored_hotkey);
+    set_ptt(true);
+    ASSERT_TRUE(audio->set_device_mute("A", true).ok());
+    app->log->clear();
 
-TEST_F(HandlersTest, ShortcutReportsDriveTheHotkeyWhenOneIsStored) {
-  set_hotkey("Ctrl+M");
-  set_ptt(true);
-  ASSERT_TRUE(audio->set_device_mute("A", true).ok());
-  app->log->clear();
-  // Any registered shortcut counts; the text is not compared.
-  framework::Shortcut other{framework::kModAlt, "F9"};
-
-  on_global_shortcut(*app, other, framework::ShortcutState::pressed);
-  EXPECT_FALSE(audio->muted("A"));
-  on_global_shortcut(*app, other, framework::ShortcutState::released);
-  EXPECT_TRUE(audio->muted("A"));
-  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute A false", "audio set_mute A true"));
+    on_global_shortcut(*app, c.reported, framework::ShortcutState::pressed);
+    EXPECT_EQ(audio->muted("A"), c.muted_after_press);
+    on_global_shortcut(*app, c.reported, framework::ShortcutState::released);
+    EXPECT_EQ(audio->muted("A"), c.muted_after_release);
+    EXPECT_EQ(log_of("audio"), c.audio_calls);
+    EXPECT_EQ(!app->log->entries().empty(), c.anything_logged);
+  }
 }
 
 TEST_F(HandlersTest, PoisonedHotkeyLockIsAFatalStop) {

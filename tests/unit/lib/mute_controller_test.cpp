@@ -10,6 +10,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "audio/sound/audio_output.h"
 #include "integrations/stream_deck/deck_server_tasks.h"
@@ -81,24 +84,18 @@ TEST_F(MuteControllerTest, HotkeyFollowsTheDecisionTable) {
         if (row.current && *row.current != current) continue;
         SCOPED_TRACE("row " + std::to_string(row_number) + " mute_all=" + std::to_string(mute_all) +
                      " current=" + std::to_string(current));
-        auto app = FakeAppHandle::create();
-        auto audio = std::make_shared<FakeAudioBackend>(app->log);
+        AppStateHarness shared;
+        auto& app = shared.app;
+        auto& audio = shared.audio;
         audio->add_device("A", current);
         audio->add_device("B", current);
-        auto [voice_tx, voice_rx] = make_channel<audio::VoiceGateCommand>();
-        auto [discord_tx, discord_rx] = make_channel<discord::DiscordCommand>();
-        auto [deck_tx, deck_rx] = make_channel<stream_deck::DeckRequest>();
         AppStateValues values;
         values.selected_device = "A";
         values.ptt_enabled = row.ptt;
         values.mute_all_enabled = mute_all;
-        auto row_state = std::make_shared<AppState>(voice_tx, discord_tx, std::make_shared<audio::SoundPlayer>(),
-                                                    stream_deck::create_deck_server(app, deck_tx), values,
-                                                    audio::AudioController(audio));
-        app->manage(row_state);
+        shared.register_app_state(values);
 
         handle_mute_hotkey(*app, row.pressed);
-        row_state->deck_server.reset();  // it holds the handle, which holds the state
 
         std::vector<std::string> expected_sets;
         if (row.applied) {
@@ -155,49 +152,65 @@ TEST_F(MuteControllerTest, MuteAllSetsTheDefaultDeviceOnceWhenNoneIsSelected) {
   EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute B false", "audio set_mute A false", "audio set_mute C false"));
 }
 
-TEST_F(MuteControllerTest, MuteAllReportsAFailingOtherDeviceAndGoesOn) {
-  audio->add_device("A", false);
-  audio->add_device("B", false);
-  audio->add_device("C", false);
-  audio->fail_set_mute("B", "Device unplugged (0x88890004)");
+// Mute-all on A, the selected device, with one operation failing; every device starts unmuted.
+struct MuteAllFailureCase {
+  std::string name;
+  std::vector<std::string> devices;
+  std::function<void(FakeAudioBackend&)> fail;
+  std::string expected_stderr;
+  std::vector<std::string> expected_sets;
+  std::vector<std::string> muted_after;
+  std::size_t status_events;
+};
+
+void PrintTo(const MuteAllFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class MuteAllFailureTest : public MuteControllerTest, public ::testing::WithParamInterface<MuteAllFailureCase> {};
+
+TEST_P(MuteAllFailureTest, IsReportedAndTheOtherDevicesAreStillSet) {
+  const MuteAllFailureCase& c = GetParam();
+  for (const auto& id : c.devices) audio->add_device(id, false);
+  c.fail(*audio);
   select("A");
   set_mute_all(true);
 
   ::testing::internal::CaptureStderr();
   handle_mute_hotkey(*app, true);
-  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected_stderr);
 
-  EXPECT_EQ(err, "Failed to set mute for B: Device unplugged (0x88890004)\n");
-  EXPECT_TRUE(audio->muted("A"));
-  EXPECT_TRUE(audio->muted("C"));
+  EXPECT_EQ(log_of("audio"), c.expected_sets);
+  std::vector<std::string> muted;
+  for (const auto& id : c.devices)
+    if (audio->muted(id)) muted.push_back(id);
+  EXPECT_EQ(muted, c.muted_after);
+  EXPECT_EQ(log_of("emit").size(), c.status_events);
 }
 
-TEST_F(MuteControllerTest, MuteAllStillSetsTheOthersWhenTheTargetFails) {
-  audio->add_device("A", false);
-  audio->add_device("B", false);
-  audio->fail_set_mute("A", "Access denied (0x80070005)");
-  select("A");
-  set_mute_all(true);
-
-  ::testing::internal::CaptureStderr();
-  handle_mute_hotkey(*app, true);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-
-  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute A true", "audio set_mute B true"));
-  EXPECT_THAT(log_of("emit"), IsEmpty());
-}
-
-TEST_F(MuteControllerTest, MuteAllWithAFailedListingChangesTheTargetOnly) {
-  audio->add_device("A", false);
-  audio->add_device("B", false);
-  audio->fail_list("Failed to enumerate endpoints: boom (0x80004005)");
-  select("A");
-  set_mute_all(true);
-
-  handle_mute_hotkey(*app, true);
-
-  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute A true"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    MuteController, MuteAllFailureTest,
+    ::testing::ValuesIn(std::vector<MuteAllFailureCase>{
+        {"AFailingOtherDevice",
+         {"A", "B", "C"},
+         [](FakeAudioBackend& audio) { audio.fail_set_mute("B", "Device unplugged (0x88890004)"); },
+         "Failed to set mute for B: Device unplugged (0x88890004)\n",
+         {"audio set_mute A true", "audio set_mute B true", "audio set_mute C true"},
+         {"A", "C"},
+         1},
+        {"AFailingTarget",
+         {"A", "B"},
+         [](FakeAudioBackend& audio) { audio.fail_set_mute("A", "Access denied (0x80070005)"); },
+         "",
+         {"audio set_mute A true", "audio set_mute B true"},
+         {"B"},
+         0},
+        {"AFailedListingChangesTheTargetOnly",
+         {"A", "B"},
+         [](FakeAudioBackend& audio) { audio.fail_list("Failed to enumerate endpoints: boom (0x80004005)"); },
+         "",
+         {"audio set_mute A true"},
+         {"A"},
+         1},
+    }));
 
 TEST_F(MuteControllerTest, UnreadableTargetIsReportedAndNothingChanges) {
   audio->add_device("A", false);

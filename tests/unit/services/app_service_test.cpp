@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service_test_util.h"
+#include "support/service_test_util.h"
 
 namespace tavu::framework {
 namespace {

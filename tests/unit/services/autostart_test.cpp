@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "service_test_util.h"
+#include "support/service_test_util.h"
 #include "support/test_home.h"
 
 namespace tavu::framework {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/services/opener.h"
-#include "service_test_util.h"
+#include "support/service_test_util.h"
 
 namespace tavu::framework {
 namespace {

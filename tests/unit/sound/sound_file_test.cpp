@@ -7,7 +7,7 @@
 
 #include "support/process.h"
 #include "support/test_home.h"
-#include "unit/sound/sound_samples.h"
+#include "support/sound_samples.h"
 
 namespace tavu::audio {
 namespace {

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "unit/sound/sound_samples.h"
+#include "support/sound_samples.h"
 
 namespace tavu::audio {
 namespace {

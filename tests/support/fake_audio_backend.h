@@ -1,7 +1,9 @@
 #pragma once
-// An audio backend of capture devices held in memory, for failure injection: each operation
-// can be made to fail per device; every mute change is written to the shared call log.
+// An audio backend of capture devices and application sessions held in memory. Each operation
+// can be made to fail (per device, or all of them at once) or to answer late; every mute change
+// is written to the call log when one is given.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,17 +18,31 @@ namespace tavu::testing {
 
 class FakeAudioBackend : public audio::AudioBackend {
  public:
-  explicit FakeAudioBackend(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  explicit FakeAudioBackend(std::shared_ptr<CallLog> log = nullptr) : log_(std::move(log)) {}
 
   // Devices in list order; the first one added is the default unless set otherwise.
+  void add_device(audio::AudioDevice device, float peak = 0.0f);
+  // A device named after its id at full volume.
   void add_device(const std::string& id, bool muted, float peak = 0.0f);
   void set_default(std::optional<std::string> id);
+  void set_muted(const std::string& id, bool muted);
+  void set_peak(const std::string& id, float peak);
+  void set_sessions(bool capture, std::vector<audio::AudioSession> sessions);
+
+  // Failures: an empty error text takes a failure back.
   void fail_get_mute(const std::string& id, std::string error);
   void fail_set_mute(const std::string& id, std::string error);
   void fail_peak(const std::string& id, std::string error);
   void fail_list(std::string error);
+  void fail_everything(std::string error);
+  // Every operation waits this long before it answers.
+  void answer_after(std::chrono::milliseconds delay);
 
   bool muted(const std::string& id);
+  audio::AudioDevice device(const std::string& id);
+  // The devices as the listing gives them when nothing fails.
+  std::vector<audio::AudioDevice> devices();
+  std::vector<audio::AudioSession> sessions(bool capture);
   int default_queries();
   int peak_reads();
 
@@ -42,18 +58,25 @@ class FakeAudioBackend : public audio::AudioBackend {
 
  private:
   struct Device {
-    std::string id;
-    bool muted = false;
+    audio::AudioDevice info;
     float peak = 0.0f;
   };
+  using Errors = std::map<std::string, std::string>;
+
+  std::unique_lock<std::mutex> answer();
+  std::optional<std::string> failure(const Errors& errors, const std::string& id) const;
   Device* find(const std::string& id);
+  std::vector<audio::AudioDevice> listing() const;
+  audio::AudioSession* find_session(const std::string& session_id);
 
   std::mutex mutex_;
   std::shared_ptr<CallLog> log_;
   std::vector<Device> devices_;
   std::optional<std::string> default_id_;
-  std::map<std::string, std::string> get_mute_errors_, set_mute_errors_, peak_errors_;
-  std::optional<std::string> list_error_;
+  std::vector<audio::AudioSession> render_sessions_, capture_sessions_;
+  Errors get_mute_errors_, set_mute_errors_, peak_errors_;
+  std::optional<std::string> list_error_, every_error_;
+  std::chrono::milliseconds delay_{0};
   int default_queries_ = 0;
   int peak_reads_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "watcher_stand_in.h"
+#include "support/watcher_stand_in.h"
 
 namespace tavu::testing {
 namespace {

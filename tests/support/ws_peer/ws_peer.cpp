@@ -1,4 +1,4 @@
-#include "ws_peer.h"
+#include "support/ws_peer/ws_peer.h"
 
 #include <fcntl.h>
 #include <signal.h>
