@@ -80,8 +80,10 @@ Result<bool> FakeAudioBackend::get_device_mute(const std::string& id) {
 }
 
 Status FakeAudioBackend::set_device_mute(const std::string& id, bool muted) {
-  std::lock_guard lock(mutex_);
+  // Logged before it takes effect and outside the lock: a log observer can hold the call in
+  // flight, as a slow sound server does, while other calls reach the device first.
   log_->add("audio set_mute " + id + " " + (muted ? "true" : "false"));
+  std::lock_guard lock(mutex_);
   if (auto error = set_mute_errors_.find(id); error != set_mute_errors_.end()) return make_error(error->second);
   Device* device = find(id);
   if (!device) return make_error("Element not found. (0x80070490)");

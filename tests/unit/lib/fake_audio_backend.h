@@ -1,6 +1,7 @@
 #pragma once
 // An audio backend of capture devices held in memory, for failure injection: each operation
-// can be made to fail per device; every mute change is written to the shared call log.
+// can be made to fail per device; every mute change is written to the shared call log just
+// before it takes effect.
 
 #include <map>
 #include <memory>
