@@ -139,7 +139,6 @@ Result<framework::Shortcut> FakeGlobalShortcuts::parse(const std::string& accele
 Status FakeGlobalShortcuts::register_shortcut(const framework::Shortcut& shortcut) {
   std::lock_guard lock(mutex_);
   log_->add("shortcut register " + shortcut_text(shortcut));
-  if (while_registry_locked) while_registry_locked();
   for (const auto& t : taken)
     if (t == shortcut) return make_error("shortcut " + shortcut_text(shortcut) + " is already taken");
   for (const auto& r : registered_)
@@ -151,7 +150,6 @@ Status FakeGlobalShortcuts::register_shortcut(const framework::Shortcut& shortcu
 Status FakeGlobalShortcuts::unregister_shortcut(const framework::Shortcut& shortcut) {
   std::lock_guard lock(mutex_);
   log_->add("shortcut unregister " + shortcut_text(shortcut));
-  if (while_registry_locked) while_registry_locked();
   std::erase(registered_, shortcut);
   return {};
 }

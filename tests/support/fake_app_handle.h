@@ -86,8 +86,6 @@ class FakeGlobalShortcuts : public framework::GlobalShortcuts {
 
   std::vector<framework::Shortcut> registered();
   std::vector<framework::Shortcut> taken;  // registering one of these fails, as if held elsewhere
-  // Runs inside register and unregister while the registry lock is held, as a handler would.
-  std::function<void()> while_registry_locked;
 
  private:
   std::mutex mutex_;

@@ -177,8 +177,10 @@ Result<bool> FakeAudioBackend::get_device_mute(const std::string& id) {
 }
 
 Status FakeAudioBackend::set_device_mute(const std::string& id, bool muted) {
-  auto lock = answer();
+  // Logged before it takes effect and outside the lock: a log observer can hold the call in
+  // flight, as a slow sound server does, while other calls reach the device first.
   if (log_) log_->add("audio set_mute " + id + " " + (muted ? "true" : "false"));
+  auto lock = answer();
   if (auto error = failure(set_mute_errors_, id)) return make_error(*error);
   Device* device = find(id);
   if (!device) return make_error(kNotFound);

@@ -1,7 +1,7 @@
 #pragma once
 // An audio backend of capture devices and application sessions held in memory. Each operation
 // can be made to fail (per device, or all of them at once) or to answer late; every mute change
-// is written to the call log when one is given.
+// is written to the call log, when one is given, just before it takes effect.
 
 #include <chrono>
 #include <map>

@@ -308,6 +308,9 @@ TEST_F(Pages, ScreenshotsOfEveryView) {
       pactl({"set-source-mute", "mic_feed", muted ? "1" : "0"});
       overlay_page();
       ASSERT_TRUE(eventually_shows(muted ? R"(img[alt="Muted"])" : R"(img[alt="Unmuted"])"));
+      // Only the muted icon carries the red slash.
+      EXPECT_TRUE(wait_until([&] { return (red_pixels(read_window_image("Overlay")) > 0) == muted; }))
+          << visualizer << (muted ? ": no red slash on the muted icon" : ": a red slash on the unmuted icon");
       std::string name = std::string("overlay-") + visualizer + (muted ? "-muted" : "-unmuted");
       std::erase_if(name, [](char c) { return c == '(' || c == ')'; });
       std::replace(name.begin(), name.end(), ' ', '-');

@@ -134,18 +134,22 @@ TEST(Windows, ClickThroughSwitchesOnAndOffWithoutRemapping) {
     auto overlay = app.get_window("overlay");
     ASSERT_TRUE(wait_for_page(app, "overlay"));
     eval(app, "overlay",
-         "window.clicks = 0; document.addEventListener('mousedown', () => { window.clicks += 1; }); return null;");
+         "window.clicks = []; document.addEventListener('mousedown', e => { window.clicks.push(e.clientX + ','"
+         " + e.clientY); }); return null;");
     ASSERT_TRUE(overlay->set_position({400, 300}));
     ASSERT_TRUE(overlay->show());
     ASSERT_TRUE(wait_until([&] {
       auto p = overlay->outer_position();
       return p && *p == PhysicalPosition{400, 300} && facts_of(app, "overlay").above;
     }));
-    const auto click_overlay = [&] { return run_command("xdotool mousemove 440 340 click 1"); };
-    const auto clicks = [&] { return eval(app, "overlay", "return window.clicks;"); };
+    // Each click lands on its own point of the page, so the page tells which clicks reached it.
+    const auto click_overlay_at = [&](int x, int y) {
+      return run_command("xdotool mousemove " + std::to_string(400 + x) + " " + std::to_string(300 + y) + " click 1");
+    };
+    const auto clicks = [&] { return eval(app, "overlay", "return window.clicks.join(' ');"); };
 
-    ASSERT_EQ(click_overlay(), 0);
-    ASSERT_TRUE(wait_until([&] { return clicks() == "1"; })) << clicks();
+    ASSERT_EQ(click_overlay_at(40, 40), 0);
+    ASSERT_TRUE(wait_until([&] { return clicks() == R"("40,40")"; })) << clicks();
     // The window's map notice came before the click it received; count from here on.
     app.run_on_event_loop([&] {
       GtkWidget* w = GTK_WIDGET(gtk_window_of(app, "overlay")->gtk_window());
@@ -157,12 +161,13 @@ TEST(Windows, ClickThroughSwitchesOnAndOffWithoutRemapping) {
     const auto flushed = [&] { app.run_on_event_loop([] { gdk_display_sync(gdk_display_get_default()); }); };
     ASSERT_TRUE(overlay->set_ignore_cursor_events(true));
     flushed();
-    ASSERT_EQ(click_overlay(), 0);
-    // A later click with input restored must be the next one counted: the ignored one never arrives.
+    ASSERT_EQ(click_overlay_at(30, 30), 0);
     ASSERT_TRUE(overlay->set_ignore_cursor_events(false));
     flushed();
-    ASSERT_EQ(click_overlay(), 0);
-    ASSERT_TRUE(wait_until([&] { return clicks() == "2"; })) << clicks();
+    ASSERT_EQ(click_overlay_at(50, 50), 0);
+    // Clicks arrive in order: once the last one is in, the ignored one would be there before it.
+    ASSERT_TRUE(wait_until([&] { return clicks().find("50,50") != std::string::npos; })) << clicks();
+    EXPECT_EQ(clicks(), R"("40,40 50,50")");
     EXPECT_EQ(counter.maps.load(), 0);
     EXPECT_EQ(counter.unmaps.load(), 0);
     EXPECT_TRUE(facts_of(app, "overlay").visible);

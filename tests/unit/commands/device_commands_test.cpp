@@ -30,16 +30,18 @@ TEST(HasVisibleTextTest, WhiteSpaceIsUnicodeWhiteSpace) {
 TEST_F(DeviceCommandsTest, GetDevicesListsTheControllerDevicesAsJson) {
   Answer answer = call("get_devices");
   ASSERT_TRUE(answer.ok) << answer.json;
-  EXPECT_EQ(answer.json, audio::to_json(audio->devices()));
+  EXPECT_EQ(answer.json,
+            R"([{"id":"mic-a","name":"Desk Microphone","is_default":false,"volume":0.5,"is_muted":false},)"
+            R"({"id":"mic-b","name":"Headset Microphone","is_default":false,"volume":0.75,"is_muted":true}])");
 }
 
 TEST_F(DeviceCommandsTest, AliasesRenameListedDevicesUntrimmed) {
   ASSERT_TRUE(call("set_device_alias", R"({"deviceId":"mic-a","alias":"  My Desk "})").ok);
   ASSERT_TRUE(call("set_device_alias", R"({"deviceId":"ghost","alias":"Gone"})").ok);
 
-  auto expected = audio->devices();
-  expected[0].name = "  My Desk ";
-  EXPECT_EQ(call("get_devices").json, audio::to_json(expected));
+  EXPECT_EQ(call("get_devices").json,
+            R"([{"id":"mic-a","name":"  My Desk ","is_default":false,"volume":0.5,"is_muted":false},)"
+            R"({"id":"mic-b","name":"Headset Microphone","is_default":false,"volume":0.75,"is_muted":true}])");
   EXPECT_EQ(saved().device_aliases, (std::map<std::string, std::string>{{"mic-a", "  My Desk "}, {"ghost", "Gone"}}));
 
   // The default device keeps its own name.
@@ -117,8 +119,12 @@ TEST_F(DeviceCommandsTest, ForwardingCommandsAnswerTheOperationsValues) {
 
   audio->set_sessions(false, {{"render:player.exe", "player.exe", 0.5f, false, std::nullopt, std::nullopt, 0.0f}});
   audio->set_sessions(true, {{"capture:recorder", "recorder", 1.0f, true, "/usr/bin/recorder", std::nullopt, 0.5f}});
-  EXPECT_EQ(call("get_audio_sessions").json, audio::to_json(audio->sessions(false)));
-  EXPECT_EQ(call("get_audio_sessions_input").json, audio::to_json(audio->sessions(true)));
+  EXPECT_EQ(call("get_audio_sessions").json,
+            R"([{"id":"render:player.exe","name":"player.exe","volume":0.5,"is_muted":false,)"
+            R"("icon_path":null,"icon_base64":null,"peak":0.0}])");
+  EXPECT_EQ(call("get_audio_sessions_input").json,
+            R"([{"id":"capture:recorder","name":"recorder","volume":1.0,"is_muted":true,)"
+            R"("icon_path":"/usr/bin/recorder","icon_base64":null,"peak":0.5}])");
 
   ASSERT_TRUE(call("set_session_volume", R"({"sessionId":"render:player.exe","volume":0.25})").ok);
   ASSERT_TRUE(call("set_session_mute", R"({"sessionId":"render:player.exe","muted":true})").ok);

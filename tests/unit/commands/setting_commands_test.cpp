@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "audio/sound/sound_player.h"
 #include "unit/commands/command_fixture.h"
@@ -89,27 +88,6 @@ TEST_F(HotkeyCommandsTest, AStoredTextThatNoLongerParsesIsNotUnregistered) {
   (void)app->shortcuts.unregister_shortcut(ctrl_m);
   EXPECT_FALSE(set_hotkey("Nope+M").ok);
   EXPECT_TRUE(registered().empty());
-}
-
-// The shortcut service runs the hotkey handler under its registry lock, and the handler takes
-// the hotkey lock: set_hotkey must never hold the hotkey lock while it is inside the service.
-TEST_F(HotkeyCommandsTest, TheHotkeyLockIsFreeWhileTheShortcutServiceWorks) {
-  int probes = 0;
-  bool ever_busy = false;
-  app->shortcuts.while_registry_locked = [&] {
-    ++probes;
-    std::thread handler([&] {
-      Guarded<std::optional<std::string>>::TryStatus status;
-      (void)state->hotkey.try_lock(&status);
-      if (status == Guarded<std::optional<std::string>>::TryStatus::busy) ever_busy = true;
-    });
-    handler.join();
-  };
-  ASSERT_TRUE(set_hotkey("Ctrl+M").ok);
-  ASSERT_FALSE(set_hotkey("Ctrl+Nope").ok);
-  ASSERT_TRUE(set_hotkey("").ok);
-  EXPECT_GE(probes, 4);
-  EXPECT_FALSE(ever_busy);
 }
 
 TEST_F(HotkeyCommandsTest, FlagsAreKeptInStateAndSettings) {

@@ -236,8 +236,8 @@ TEST_F(BackgroundTasksTest, PoisonedSelectionStopsTheTask) {
 }
 
 // Hotkey presses and releases, deck commands and voice-gate decisions from several threads at
-// once: nothing deadlocks, every change is notified, and the device ends in the last state set.
-TEST_F(BackgroundTasksTest, ConcurrentMuteChangesNeitherDeadlockNorLoseTheLastSet) {
+// once: nothing deadlocks and every change is notified with the state it set.
+TEST_F(BackgroundTasksTest, ConcurrentMuteChangesNeitherDeadlockNorGoUntold) {
   audio->add_device("A", false);
   audio->add_device("B", false);
   audio->add_device("C", false);
@@ -274,8 +274,40 @@ TEST_F(BackgroundTasksTest, ConcurrentMuteChangesNeitherDeadlockNorLoseTheLastSe
 
   auto sets = log_of("audio set_mute A");
   ASSERT_FALSE(sets.empty());
-  EXPECT_EQ(audio->muted("A"), sets.back() == "audio set_mute A true");
   EXPECT_EQ(log_of("emit mic-status-changed").size(), sets.size());
+  drain_worker_queues();
+  EXPECT_EQ(log_of("discord SetMuted true").size(), log_of("audio set_mute A true").size());
+  EXPECT_EQ(log_of("discord SetMuted false").size(), log_of("audio set_mute A false").size());
+}
+
+// A change that overtakes a slow one: the slow set reaches the device last and wins, and since
+// each change tells only after its set, the last state told everywhere is the device's.
+TEST_F(BackgroundTasksTest, AChangeOvertakingASlowSetLeavesTheDeviceAndTheNoticesOnTheLastSet) {
+  audio->add_device("A", false);
+  std::promise<void> slow_set_in_flight;
+  std::promise<void> overtaken;
+  auto in_flight = slow_set_in_flight.get_future();
+  auto release = overtaken.get_future().share();
+  app->log->set_observer([&](const std::string& entry) {
+    if (entry != "audio set_mute A true") return;
+    slow_set_in_flight.set_value();
+    release.wait();
+  });
+  std::thread slow([&] { (void)set_mute_and_notify(*app, *state, "A", true); });
+  bool held = in_flight.wait_for(30s) == std::future_status::ready;
+  if (held) {
+    EXPECT_TRUE(set_mute_and_notify(*app, *state, "A", false).ok());
+  }
+  overtaken.set_value();
+  slow.join();
+  app->log->set_observer(nullptr);
+  ASSERT_TRUE(held);
+
+  drain_worker_queues();
+  EXPECT_TRUE(audio->muted("A"));
+  EXPECT_THAT(log_of("discord"), ElementsAre("discord SetMuted false", "discord SetMuted true"));
+  EXPECT_EQ(log_of("tray tray icon").back(), "tray tray icon 36x64");  // the muted icon
+  EXPECT_EQ(log_of("window main icon").back(), "window main icon 128x128");
 }
 
 }  // namespace

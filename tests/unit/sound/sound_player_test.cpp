@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+
+#include "support/test_home.h"
 
 namespace tavu::audio {
 namespace {
@@ -64,11 +68,18 @@ TEST(SoundPaths, PoisonedLockReadsAsNoneAndSkipsSetting) {
   }
 }
 
+// The disk driver writes whatever an opened output plays to its file: without an output of its
+// own the player opens none, so the file never comes to be.
 TEST(PlayMuteFeedback, WithoutAnOutputPlaysNothingAndReturns) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "output.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   SoundPlayer player;
   set_mute_sound_path(player, "/no/such/file.wav");
   play_mute_feedback(player, true);
   play_mute_feedback(player, false);
+  EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(get_mute_sound_path(player), "/no/such/file.wav");
 }
 

@@ -1,0 +1,144 @@
+// Changing the hotkey while the X11 shortcut service is handling a report, in the real GTK
+// application on the private X server; xdotool presses the keys.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app_context.h"
+#include "framework/gtk/app.h"
+#include "lib/app_state.h"
+#include "lib/commands/hotkey_commands.h"
+#include "lib/handlers.h"
+#include "support/process.h"
+#include "support/test_environment.h"
+
+namespace tavu::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One microphone whose mute can be held in flight, as a slow sound server holds a request.
+class HeldMicrophone : public audio::AudioBackend {
+ public:
+  bool muted() {
+    std::lock_guard lock(mutex_);
+    return muted_;
+  }
+  // While held, a set to muted waits inside the call until let go.
+  void hold_mutes() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  bool mute_in_flight() {
+    std::lock_guard lock(mutex_);
+    return in_flight_;
+  }
+
+  Result<std::vector<audio::AudioDevice>> list_capture_devices() override {
+    std::lock_guard lock(mutex_);
+    return std::vector<audio::AudioDevice>{{"mic", "Microphone", false, 1.0f, muted_}};
+  }
+  Result<audio::AudioDevice> get_default_capture_device() override {
+    std::lock_guard lock(mutex_);
+    return audio::AudioDevice{"mic", "Microphone", true, 1.0f, muted_};
+  }
+  Result<bool> get_device_mute(const std::string&) override {
+    std::lock_guard lock(mutex_);
+    return muted_;
+  }
+  Status set_device_mute(const std::string&, bool muted) override {
+    std::unique_lock lock(mutex_);
+    in_flight_ = muted && holding_;
+    changed_.wait(lock, [&] { return !(muted && holding_); });
+    in_flight_ = false;
+    muted_ = muted;
+    return {};
+  }
+  Status set_device_volume(const std::string&, float) override { return {}; }
+  Result<float> get_device_peak(const std::string&) override { return 0.0f; }
+  Result<std::vector<audio::AudioSession>> list_audio_sessions(bool) override {
+    return std::vector<audio::AudioSession>{};
+  }
+  Status set_app_session_volume(const std::string&, float) override { return {}; }
+  Status set_app_session_mute(const std::string&, bool) override { return {}; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool muted_ = true;
+  bool holding_ = false;
+  bool in_flight_ = false;
+};
+
+void xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ASSERT_EQ(run_command(argv).exit_code, 0);
+}
+
+// set_hotkey on the event loop, as the pages' command runs; the future holds its outcome.
+std::future<Status> set_hotkey_on_loop(framework::AppHandle& app, AppState& state, std::string text) {
+  auto done = std::make_shared<std::promise<Status>>();
+  auto outcome = done->get_future();
+  app.post_to_event_loop([&app, &state, text, done] { done->set_value(commands::set_hotkey(app, state, text)); });
+  return outcome;
+}
+
+// Push-to-talk: the release of the held hotkey is being handled (its mute is in flight on the
+// release thread) when the page changes the hotkey. The change finishes without waiting for the
+// report, the release still mutes, and the new hotkey works.
+TEST(HotkeyChange, ChangingTheHotkeyWhileAReleaseIsHandledNeitherWaitsForItNorLosesIt) {
+  TestEnvironment env;
+  auto microphone = std::make_shared<HeldMicrophone>();
+  std::shared_ptr<AppState> state;
+  std::thread driver;
+  framework::gtk::AppBuilder builder;
+  builder.global_shortcuts(on_global_shortcut).setup([&](framework::AppHandle& app) {
+    AppStateValues values;
+    values.ptt_enabled = true;
+    state = std::make_shared<AppState>(make_channel<audio::VoiceGateCommand>().first,
+                                       make_channel<discord::DiscordCommand>().first,
+                                       std::make_shared<audio::SoundPlayer>(), nullptr, values,
+                                       audio::AudioController(microphone));
+    app.manage(state);
+    driver = std::thread([&app, &state, microphone] {
+      [&] {
+        ASSERT_TRUE(set_hotkey_on_loop(app, *state, "Ctrl+Alt+T").get().ok());
+        xdotool({"keydown", "ctrl+alt+t"});
+        ASSERT_TRUE(wait_until([&] { return !microphone->muted(); })) << "the press did not unmute";
+
+        microphone->hold_mutes();
+        xdotool({"keyup", "t", "ctrl+alt"});
+        ASSERT_TRUE(wait_until([&] { return microphone->mute_in_flight(); })) << "the release was not reported";
+        auto changed = set_hotkey_on_loop(app, *state, "Ctrl+Alt+K");
+        const bool finished = changed.wait_for(20s) == std::future_status::ready;
+        microphone->let_go();
+        EXPECT_TRUE(finished) << "changing the hotkey waited for the release being handled";
+        EXPECT_TRUE(changed.get().ok());
+        EXPECT_TRUE(wait_until([&] { return microphone->muted(); })) << "the release was lost";
+
+        xdotool({"keydown", "ctrl+alt+k"});
+        EXPECT_TRUE(wait_until([&] { return !microphone->muted(); })) << "the new hotkey did not unmute";
+        xdotool({"keyup", "k", "ctrl+alt"});
+        EXPECT_TRUE(wait_until([&] { return microphone->muted(); })) << "the new hotkey's release did not mute";
+      }();
+      app.exit(0);
+    });
+    return Status{};
+  });
+  auto ran = builder.run(config::build_context());
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(ran) << ran.error();
+}
+
+}  // namespace
+}  // namespace tavu::testing
