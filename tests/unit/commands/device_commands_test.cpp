@@ -31,7 +31,7 @@ TEST_F(DeviceCommandsTest, GetDevicesListsTheControllerDevicesAsJson) {
   Answer answer = call("get_devices");
   ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(answer.json,
-            R"([{"id":"mic-a","name":"Desk Microphone","is_default":false,"volume":0.5,"is_muted":false},)"
+            R"([{"id":"mic-a","name":"Desk Microphone","is_default":true,"volume":0.5,"is_muted":false},)"
             R"({"id":"mic-b","name":"Headset Microphone","is_default":false,"volume":0.75,"is_muted":true}])");
 }
 
@@ -40,7 +40,7 @@ TEST_F(DeviceCommandsTest, AliasesRenameListedDevicesUntrimmed) {
   ASSERT_TRUE(call("set_device_alias", R"({"deviceId":"ghost","alias":"Gone"})").ok);
 
   EXPECT_EQ(call("get_devices").json,
-            R"([{"id":"mic-a","name":"  My Desk ","is_default":false,"volume":0.5,"is_muted":false},)"
+            R"([{"id":"mic-a","name":"  My Desk ","is_default":true,"volume":0.5,"is_muted":false},)"
             R"({"id":"mic-b","name":"Headset Microphone","is_default":false,"volume":0.75,"is_muted":true}])");
   EXPECT_EQ(saved().device_aliases, (std::map<std::string, std::string>{{"mic-a", "  My Desk "}, {"ghost", "Gone"}}));
 
