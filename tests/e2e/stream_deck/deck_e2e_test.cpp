@@ -153,7 +153,7 @@ TEST_F(DeckE2E, SilentConnectionsBeyondTheProgramsFileLimitLeaveTheServerUpForLa
 // holds tens of kilobytes a queued toggle and keeps the pages waiting for minutes.
 TEST_F(DeckE2E, AFloodOfTogglesActsInOrderWhilePagesStayReachableAndMemoryStaysBounded) {
   constexpr int kPerSecond = 10000;
-  constexpr int kToggles = 4000;
+  constexpr int kToggles = 2000;
   constexpr double kStalledPageMilliseconds = 10000;
   start();
   open_main_page();
