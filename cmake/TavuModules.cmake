@@ -22,6 +22,7 @@ set(TAVU_MODULES
   ui
   config
   src
+  packaging
 )
 
 function(tavu_add_modules)
