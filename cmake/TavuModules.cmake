@@ -17,7 +17,6 @@ set(TAVU_MODULES
   src/commands
   src/lib/settings
   src/lib
-  src/lib/commands
   src/lib/startup
   ui
   config
