@@ -17,11 +17,11 @@ set(TAVU_MODULES
   src/commands
   src/lib/settings
   src/lib
-  src/lib/commands
   src/lib/startup
   ui
   config
   src
+  packaging
 )
 
 function(tavu_add_modules)

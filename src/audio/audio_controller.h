@@ -64,13 +64,11 @@ class AudioController {
   // The sessions of this controller's backend (the free list_audio_sessions uses the platform's).
   Result<std::vector<AudioSession>> list_audio_sessions(bool capture) const;
 
-  AudioBackend& backend() const { return *backend_; }
-
  private:
   std::shared_ptr<AudioBackend> backend_;
 };
 
-// Free operations of the session Part.
+// Free session operations.
 Result<std::vector<AudioSession>> list_audio_sessions(bool capture);
 
 struct ProcessNameAndPath {

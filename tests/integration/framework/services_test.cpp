@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "app_harness.h"
+#include "framework/services/autostart.h"
+#include "support/test_home.h"
 
 namespace tavu::testing {
 namespace {
@@ -58,7 +60,10 @@ TEST(PlatformServices, LaunchAtLoginFromMainOnly) {
     EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|is_enabled"), "ok: false");
     EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|enable"), "ok: null");
     EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|is_enabled"), "ok: true");
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Tavu.desktop"));
+    // The entry starts the running executable by its real path, wherever it was installed.
+    const auto entry = read_file(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Tavu.desktop");
+    const auto exec_line = "\nExec=" + framework::desktop_exec_argument(std::filesystem::canonical("/proc/self/exe")) + "\n";
+    EXPECT_NE(entry.find(exec_line), std::string::npos) << entry;
     EXPECT_EQ(page_invoke(app, "overlay", "plugin:autostart|is_enabled"),
               R"(err: "Command plugin:autostart|is_enabled not allowed by ACL")");
     EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|disable"), "ok: null");
