@@ -99,8 +99,7 @@ framework::PermissionSet window_permissions() {
     }
     for (const auto& key : window.single) grant(set, key, window.window);
   }
-  set.service_scopes["opener"].allow = {
-      {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
+  set.service_scopes["opener"] = framework::opener_url_scope();
   return set;
 }
 

@@ -56,10 +56,22 @@ bool glob_matches(std::string_view pattern, std::string_view value) {
   return p == pattern.size();
 }
 
+bool url_matches_scope(const Scope& scope, const std::string& url) {
+  return any_url_matches(scope.allow, url) && !any_url_matches(scope.deny, url);
+}
+
 bool url_in_scope(const PermissionSet& permissions, const std::string& service, const std::string& url) {
   auto it = permissions.service_scopes.find(service);
-  if (it == permissions.service_scopes.end()) return false;
-  return any_url_matches(it->second.allow, url) && !any_url_matches(it->second.deny, url);
+  return it != permissions.service_scopes.end() && url_matches_scope(it->second, url);
+}
+
+const Scope& opener_url_scope() {
+  static const Scope scope = [] {
+    Scope s;
+    for (const char* pattern : {"mailto:*", "tel:*", "http://*", "https://*"}) s.allow.push_back({{"url", pattern}});
+    return s;
+  }();
+  return scope;
 }
 
 }  // namespace tavu::framework

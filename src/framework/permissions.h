@@ -44,7 +44,14 @@ std::string acl_refusal(const std::string& key);
 // True when `value` matches a glob pattern in which '*' stands for any run of characters.
 bool glob_matches(std::string_view pattern, std::string_view value);
 
-// True when the URL matches an allow entry {"url": pattern} of the service's scope and no deny entry.
+// True when the URL matches an allow entry {"url": pattern} of the scope and no deny entry.
+bool url_matches_scope(const Scope& scope, const std::string& url);
+
+// The same for the scope of `service` in the permission set; false when it has none.
 bool url_in_scope(const PermissionSet& permissions, const std::string& service, const std::string& url);
+
+// The opener's URL scope, the one list of the addresses it may open: "mailto:*", "tel:*",
+// "http://*" and "https://*" (a '*' also matches nothing, so a bare "https://" is in scope).
+const Scope& opener_url_scope();
 
 }  // namespace tavu::framework

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 
 #include "audio/audio_controller.h"
 #include "audio/png_data_url.h"
+#include "support/paths.h"
 
 namespace tavu::audio::pulse {
 namespace {
@@ -108,22 +108,6 @@ std::optional<std::string> png_file_data_url(const fs::path& path) {
 
 }  // namespace
 
-std::vector<fs::path> xdg_data_dirs() {
-  std::vector<fs::path> dirs;
-  if (const char* home = std::getenv("XDG_DATA_HOME"); home && *home)
-    dirs.emplace_back(home);
-  else if (const char* user = std::getenv("HOME"); user && *user)
-    dirs.push_back(fs::path(user) / ".local/share");
-  const char* system = std::getenv("XDG_DATA_DIRS");
-  std::string_view list = system && *system ? system : "/usr/local/share:/usr/share";
-  while (!list.empty()) {
-    const auto colon = list.find(':');
-    if (auto dir = list.substr(0, colon); !dir.empty()) dirs.emplace_back(dir);
-    list = colon == std::string_view::npos ? std::string_view{} : list.substr(colon + 1);
-  }
-  return dirs;
-}
-
 DesktopIcons::DesktopIcons(std::vector<fs::path> data_dirs)
     : dirs_(std::move(data_dirs)), inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
@@ -212,7 +196,7 @@ std::optional<std::string> DesktopIcons::icon_url(const std::string& icon) {
 std::shared_ptr<DesktopIcons> desktop_icons() {
   static std::mutex mutex;
   static std::shared_ptr<DesktopIcons> icons;
-  auto dirs = xdg_data_dirs();
+  auto dirs = xdg_data_search_dirs();
   std::lock_guard lock(mutex);
   if (!icons || icons->dirs() != dirs) icons = std::make_shared<DesktopIcons>(std::move(dirs));
   return icons;

@@ -14,9 +14,6 @@
 
 namespace tavu::audio::pulse {
 
-// XDG_DATA_HOME (else ~/.local/share), then XDG_DATA_DIRS (else /usr/local/share:/usr/share).
-std::vector<std::filesystem::path> xdg_data_dirs();
-
 class DesktopIcons {
  public:
   explicit DesktopIcons(std::vector<std::filesystem::path> data_dirs);

@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 
 #include <condition_variable>
-#include <cstdlib>
 
 #include "framework/gtk/asset_scheme.h"
 #include "framework/gtk/automation.h"
@@ -23,14 +22,6 @@ void reject(PageCall& call, const std::string& text) { call.reply(false, json_er
 void resolve(PageCall& call, const nlohmann::json& value) { call.reply(true, value.dump()); }
 
 std::string not_found(const std::string& command) { return "Command " + command + " not found"; }
-
-std::filesystem::path xdg_dir(const char* variable, const char* fallback_under_home) {
-  const char* value = std::getenv(variable);
-  if (value && *value == '/') return value;
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return {};
-  return std::filesystem::path(home) / fallback_under_home;
-}
 
 // The global-shortcut service when none was configured: every operation fails.
 class NoShortcuts final : public GlobalShortcuts {
@@ -123,8 +114,8 @@ Result<int> GtkApp::run() {
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display (GTK initialisation failed)");
   g_set_application_name(context_.info.name.c_str());
 
-  const auto data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / context_.info.identifier;
-  const auto cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / context_.info.identifier;
+  const auto data_dir = xdg_data_home().value_or(std::filesystem::path{}) / context_.info.identifier;
+  const auto cache_dir = xdg_cache_home().value_or(std::filesystem::path{}) / context_.info.identifier;
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);

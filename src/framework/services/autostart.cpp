@@ -1,9 +1,8 @@
 #include "framework/services/autostart.h"
 
-#include "support/paths.h"
-
-#include "framework/services/files.h"
 #include "framework/services/operation_service.h"
+#include "support/atomic_file.h"
+#include "support/paths.h"
 
 namespace tavu::framework {
 

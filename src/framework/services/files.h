@@ -1,5 +1,5 @@
 #pragma once
-// Small file helpers of the services: atomic replacement and the XDG config home.
+// Reading a whole file, for the services.
 
 #include <filesystem>
 #include <string>
@@ -8,9 +8,6 @@
 
 namespace tavu::framework {
 
-// Writes `content` to a temporary file beside `path`, then renames it over `path`.
-Status write_file_atomically(const std::filesystem::path& path, const std::string& content);
 Result<std::string> read_whole_file(const std::filesystem::path& path);
-
 
 }  // namespace tavu::framework

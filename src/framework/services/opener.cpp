@@ -2,16 +2,13 @@
 
 #include <gio/gio.h>
 
-#include <array>
 #include <filesystem>
-#include <string_view>
 
+#include "framework/permissions.h"
 #include "framework/services/operation_service.h"
 
 namespace tavu::framework {
 namespace {
-
-constexpr std::array<std::string_view, 4> kAllowedPrefixes{"mailto:", "tel:", "http://", "https://"};
 
 std::string take_error(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -55,8 +52,7 @@ UriLauncher default_uri_launcher() {
 Status check_url_scope(const std::string& url) {
   for (unsigned char c : url)
     if (c < 0x20 || c == 0x7F) return make_error("the address holds control characters and cannot be opened");
-  for (auto prefix : kAllowedPrefixes)
-    if (url.size() > prefix.size() && url.compare(0, prefix.size(), prefix) == 0) return {};
+  if (url_matches_scope(opener_url_scope(), url)) return {};
   return make_error("opening " + url + " is not allowed: only mailto:, tel:, http:// and https:// addresses can be opened");
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// "opener": open_url for mailto:, tel:, http:// and https:// addresses only, and
+// "opener": open_url for the addresses of opener_url_scope() (mailto:, tel:, http://, https://), and
 // reveal_item_in_dir (shows a file or folder in the file manager).
 
 #include <functional>

@@ -1,9 +1,7 @@
 #include "framework/services/updater.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -13,6 +11,7 @@
 
 #include "framework/services/minisign.h"
 #include "framework/services/operation_service.h"
+#include "support/atomic_file.h"
 #include "support/fatal.h"
 
 namespace tavu::framework {
@@ -96,31 +95,11 @@ void global_curl_init() {
 
 std::string install_error(const std::string& reason) { return "cannot install the update: " + reason; }
 
+// The new executable takes the old one's place and permission bits.
 Status replace_executable(const std::filesystem::path& executable, const std::string& content) {
   struct stat info {};
   if (stat(executable.c_str(), &info) != 0) return make_error(install_error(executable.string() + ": " + std::strerror(errno)));
-  const auto folder = executable.parent_path();
-  std::string temp = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return make_error(install_error("cannot write to " + folder.string() + ": " + std::strerror(errno)));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  bool ok = written == content.size() && fchmod(fd, info.st_mode & 07777) == 0 && fsync(fd) == 0;
-  int error = errno;
-  ::close(fd);
-  if (ok && std::rename(temp.c_str(), executable.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return make_error(install_error(executable.string() + ": " + std::strerror(error)));
-  }
+  if (auto written = write_file_atomically(executable, content); !written) return make_error(install_error(written.error()));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/services/files.h"
+#include "support/atomic_file.h"
 
 namespace tavu::framework {
 namespace {

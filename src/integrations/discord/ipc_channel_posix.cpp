@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "integrations/discord/ipc_channel.h"
+#include "support/paths.h"
 
 namespace tavu::discord {
 namespace {
@@ -100,7 +101,8 @@ int connect_unix_socket(const std::string& path) {
 
 std::vector<std::string> ipc_channel_candidates() {
   std::vector<std::string> folders;
-  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"}) {
+  if (auto runtime = xdg_runtime_dir()) folders.push_back(runtime->string());
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
     const char* value = std::getenv(name);
     if (value && *value) folders.emplace_back(value);
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <system_error>
+#include <variant>
 
 #include "support/json_number.h"
 #include "support/json_string.h"
@@ -15,30 +16,32 @@
 namespace tavu {
 namespace {
 
-enum class Field {
-  selected_device_id, hotkey, mute_sound_path, unmute_sound_path, ptt_enabled, mute_all_enabled,
-  overlay_enabled, overlay_position_x, overlay_position_y, overlay_corner, overlay_opacity,
-  auto_mute_enabled, auto_mute_threshold, auto_mute_delay, discord_rpc_enabled, overlay_icon_size,
-  overlay_shape, overlay_visualizer_type, overlay_border_color, device_aliases,
-  discord_custom_status, overlay_locked,
+// A pointer to one field of the record, of whichever type it has.
+using FieldMember = std::variant<std::optional<std::string> AppConfig::*, std::string AppConfig::*, bool AppConfig::*,
+                                 std::optional<double> AppConfig::*, double AppConfig::*, float AppConfig::*,
+                                 uint64_t AppConfig::*, DeviceAliases AppConfig::*>;
+
+struct FieldEntry {
+  std::string_view key;
+  FieldMember member;
 };
-constexpr std::size_t kFieldCount = 22;
+
+// The record's fields in declaration order, which is the order of the file and of the array form.
+constexpr auto kFields = std::to_array<FieldEntry>({
+#define TAVU_FIELD_ENTRY(type, name, default_value) {#name, &AppConfig::name},
+    TAVU_APP_CONFIG_FIELDS(TAVU_FIELD_ENTRY)
+#undef TAVU_FIELD_ENTRY
+});
+constexpr std::size_t kFieldCount = kFields.size();
+static_assert(kFieldCount == 22);
 // The array form must reach the last optional field (overlay_corner).
 constexpr std::size_t kMinArrayLength = 10;
 constexpr int kMaxDepth = 127;
 
-constexpr std::array<std::string_view, kFieldCount> kFieldKeys = {
-    "selected_device_id", "hotkey", "mute_sound_path", "unmute_sound_path", "ptt_enabled",
-    "mute_all_enabled", "overlay_enabled", "overlay_position_x", "overlay_position_y",
-    "overlay_corner", "overlay_opacity", "auto_mute_enabled", "auto_mute_threshold",
-    "auto_mute_delay", "discord_rpc_enabled", "overlay_icon_size", "overlay_shape",
-    "overlay_visualizer_type", "overlay_border_color", "device_aliases", "discord_custom_status",
-    "overlay_locked",
-};
-
-std::optional<Field> app_config_field_from_key(std::string_view key) {
+// The index of the field whose key is exactly `key`.
+std::optional<std::size_t> app_config_field_from_key(std::string_view key) {
   for (std::size_t i = 0; i < kFieldCount; ++i)
-    if (kFieldKeys[i] == key) return static_cast<Field>(i);
+    if (kFields[i].key == key) return i;
   return std::nullopt;
 }
 
@@ -49,25 +52,22 @@ F finite_or(F value, F fallback) {
   return std::isfinite(value) ? value : fallback;
 }
 
-// Writes the fields one per line, two spaces in, in the order they are given.
+// Writes the fields one per line, two spaces in, in the order they are given. `fallback` is the
+// field's default, written in place of a non-finite float.
 class ConfigWriter {
  public:
-  ConfigWriter& raw(std::string_view key, std::string_view value) {
-    out_ += out_.size() > 1 ? ",\n  " : "\n  ";
-    append_json_string(out_, key);
-    out_ += ": ";
-    out_ += value;
-    return *this;
+  void field(std::string_view key, const std::optional<std::string>& value, const std::optional<std::string>&) {
+    raw(key, value ? quoted(*value) : "null");
   }
-  ConfigWriter& text(std::string_view key, std::string_view value) { return raw(key, quoted(value)); }
-  ConfigWriter& optional_text(std::string_view key, const std::optional<std::string>& value) {
-    return raw(key, value ? quoted(*value) : "null");
+  void field(std::string_view key, const std::string& value, const std::string&) { raw(key, quoted(value)); }
+  void field(std::string_view key, bool value, bool) { raw(key, value ? "true" : "false"); }
+  void field(std::string_view key, const std::optional<double>& value, const std::optional<double>&) {
+    raw(key, value && std::isfinite(*value) ? format_f64(*value) : "null");
   }
-  ConfigWriter& flag(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
-  ConfigWriter& optional_position(std::string_view key, const std::optional<double>& value) {
-    return raw(key, value && std::isfinite(*value) ? format_f64(*value) : "null");
-  }
-  ConfigWriter& aliases(std::string_view key, const std::map<std::string, std::string>& aliases) {
+  void field(std::string_view key, double value, double fallback) { raw(key, format_f64(finite_or(value, fallback))); }
+  void field(std::string_view key, float value, float fallback) { raw(key, format_f32(finite_or(value, fallback))); }
+  void field(std::string_view key, uint64_t value, uint64_t) { raw(key, std::to_string(value)); }
+  void field(std::string_view key, const DeviceAliases& aliases, const DeviceAliases&) {
     if (aliases.empty()) return raw(key, "{}");
     std::string value = "{";
     for (const auto& [id, name] : aliases) {
@@ -76,11 +76,18 @@ class ConfigWriter {
       value += ": ";
       append_json_string(value, name);
     }
-    return raw(key, value + "\n  }");
+    raw(key, value + "\n  }");
   }
   std::string finish() { return out_ + "\n}"; }
 
  private:
+  void raw(std::string_view key, std::string_view value) {
+    out_ += out_.size() > 1 ? ",\n  " : "\n  ";
+    append_json_string(out_, key);
+    out_ += ": ";
+    out_ += value;
+  }
+
   static std::string quoted(std::string_view text) {
     std::string out;
     append_json_string(out, text);
@@ -175,11 +182,10 @@ class Reader {
       skip_whitespace();
       expect(':');
       skip_whitespace();
-      if (auto field = app_config_field_from_key(key)) {
-        auto index = static_cast<std::size_t>(*field);
-        if (seen[index]) fail("duplicate field `" + key + "`");
-        seen[index] = true;
-        read_field(*field, config, 2);
+      if (auto index = app_config_field_from_key(key)) {
+        if (seen[*index]) fail("duplicate field `" + key + "`");
+        seen[*index] = true;
+        read_field(*index, config, 2);
       } else {
         skip_value(2);
       }
@@ -204,7 +210,7 @@ class Reader {
       while (true) {
         skip_whitespace();
         if (count == kFieldCount) fail("array longer than 22 elements");
-        read_field(static_cast<Field>(count), config, 2);
+        read_field(count, config, 2);
         ++count;
         skip_whitespace();
         if (peek() == ',') {
@@ -218,32 +224,19 @@ class Reader {
     if (count < kMinArrayLength) fail("array shorter than 10 elements");
   }
 
-  void read_field(Field field, AppConfig& c, int depth) {
-    switch (field) {
-      case Field::selected_device_id: c.selected_device_id = read_optional_string(); break;
-      case Field::hotkey: c.hotkey = read_optional_string(); break;
-      case Field::mute_sound_path: c.mute_sound_path = read_optional_string(); break;
-      case Field::unmute_sound_path: c.unmute_sound_path = read_optional_string(); break;
-      case Field::ptt_enabled: c.ptt_enabled = read_bool(); break;
-      case Field::mute_all_enabled: c.mute_all_enabled = read_bool(); break;
-      case Field::overlay_enabled: c.overlay_enabled = read_bool(); break;
-      case Field::overlay_position_x: c.overlay_position_x = read_optional_f64(); break;
-      case Field::overlay_position_y: c.overlay_position_y = read_optional_f64(); break;
-      case Field::overlay_corner: c.overlay_corner = read_optional_string(); break;
-      case Field::overlay_opacity: c.overlay_opacity = read_f64(); break;
-      case Field::auto_mute_enabled: c.auto_mute_enabled = read_bool(); break;
-      case Field::auto_mute_threshold: c.auto_mute_threshold = read_f32(); break;
-      case Field::auto_mute_delay: c.auto_mute_delay = read_u64(); break;
-      case Field::discord_rpc_enabled: c.discord_rpc_enabled = read_bool(); break;
-      case Field::overlay_icon_size: c.overlay_icon_size = read_f64(); break;
-      case Field::overlay_shape: c.overlay_shape = read_string(); break;
-      case Field::overlay_visualizer_type: c.overlay_visualizer_type = read_string(); break;
-      case Field::overlay_border_color: c.overlay_border_color = read_string(); break;
-      case Field::device_aliases: c.device_aliases = read_aliases(depth); break;
-      case Field::discord_custom_status: c.discord_custom_status = read_string(); break;
-      case Field::overlay_locked: c.overlay_locked = read_bool(); break;
-    }
+  void read_field(std::size_t index, AppConfig& config, int depth) {
+    std::visit([&](auto member) { read_value(config.*member, depth); }, kFields[index].member);
   }
+
+  // The value of one field, by the field's type.
+  void read_value(std::optional<std::string>& value, int) { value = read_optional_string(); }
+  void read_value(std::string& value, int) { value = read_string(); }
+  void read_value(bool& value, int) { value = read_bool(); }
+  void read_value(std::optional<double>& value, int) { value = read_optional_f64(); }
+  void read_value(double& value, int) { value = read_f64(); }
+  void read_value(float& value, int) { value = read_f32(); }
+  void read_value(uint64_t& value, int) { value = read_u64(); }
+  void read_value(DeviceAliases& value, int depth) { value = read_aliases(depth); }
 
   bool read_bool() {
     if (consume_literal("true")) return true;
@@ -338,10 +331,10 @@ class Reader {
     return value;
   }
 
-  std::map<std::string, std::string> read_aliases(int depth) {
+  DeviceAliases read_aliases(int depth) {
     enter(depth);
     expect('{');
-    std::map<std::string, std::string> aliases;
+    DeviceAliases aliases;
     skip_whitespace();
     if (peek() == '}') {
       ++pos_;
@@ -465,32 +458,12 @@ class Reader {
 
 }  // namespace
 
-std::string serialize_app_config(const AppConfig& c) {
-  const AppConfig d;
-  return ConfigWriter()
-      .optional_text("selected_device_id", c.selected_device_id)
-      .optional_text("hotkey", c.hotkey)
-      .optional_text("mute_sound_path", c.mute_sound_path)
-      .optional_text("unmute_sound_path", c.unmute_sound_path)
-      .flag("ptt_enabled", c.ptt_enabled)
-      .flag("mute_all_enabled", c.mute_all_enabled)
-      .flag("overlay_enabled", c.overlay_enabled)
-      .optional_position("overlay_position_x", c.overlay_position_x)
-      .optional_position("overlay_position_y", c.overlay_position_y)
-      .optional_text("overlay_corner", c.overlay_corner)
-      .raw("overlay_opacity", format_f64(finite_or(c.overlay_opacity, d.overlay_opacity)))
-      .flag("auto_mute_enabled", c.auto_mute_enabled)
-      .raw("auto_mute_threshold", format_f32(finite_or(c.auto_mute_threshold, d.auto_mute_threshold)))
-      .raw("auto_mute_delay", std::to_string(c.auto_mute_delay))
-      .flag("discord_rpc_enabled", c.discord_rpc_enabled)
-      .raw("overlay_icon_size", format_f64(finite_or(c.overlay_icon_size, d.overlay_icon_size)))
-      .text("overlay_shape", c.overlay_shape)
-      .text("overlay_visualizer_type", c.overlay_visualizer_type)
-      .text("overlay_border_color", c.overlay_border_color)
-      .aliases("device_aliases", c.device_aliases)
-      .text("discord_custom_status", c.discord_custom_status)
-      .flag("overlay_locked", c.overlay_locked)
-      .finish();
+std::string serialize_app_config(const AppConfig& config) {
+  static const AppConfig defaults;
+  ConfigWriter writer;
+  for (const auto& [key, member] : kFields)
+    std::visit([&](auto m) { writer.field(key, config.*m, defaults.*m); }, member);
+  return writer.finish();
 }
 
 Result<AppConfig> deserialize_app_config(std::string_view text) {

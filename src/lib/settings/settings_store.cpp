@@ -1,35 +1,30 @@
 #include "lib/settings/settings_store.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 #include "framework/app_handle.h"
+#include "support/atomic_file.h"
 #include "support/fatal.h"
 #include "support/utf8.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include <fstream>
 #include <iterator>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/file_descriptor.h"
 #endif
 
 namespace tavu {
 namespace {
 
 constexpr const char* kConfigFileName = "config.json";
-// A save writes "config.json.tmp-" and six letters or digits (mkstemp's), then renames it.
-constexpr std::string_view kTemporaryPrefix = ".tmp-";
-constexpr std::size_t kTemporarySuffixLength = 6;
 // Far above any real settings file; a larger one is not settings and would stall every getter.
 constexpr std::uintmax_t kMaxConfigSize = 1 << 20;
 
@@ -47,45 +42,7 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   return text;
 }
 
-Status replace_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return make_error("cannot create " + temp.string());
-  DWORD written = 0;
-  bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-            written == text.size() && FlushFileBuffers(file);
-  CloseHandle(file);
-  if (ok) ok = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) {
-    DeleteFileW(temp.c_str());
-    return make_error("cannot write " + path.string() + " (error " + std::to_string(GetLastError()) + ")");
-  }
-  return {};
-}
-
 #else
-
-std::string system_error_text(int code) { return std::generic_category().message(code); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release_and_close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // Only a regular file is read: opened without blocking, so a FIFO or a device in its place
 // cannot stall the program, and checked to be a regular file before anything is read.
@@ -105,43 +62,6 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > kMaxConfigSize) return std::nullopt;  // it grew while being read
   }
-}
-
-Status write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(system_error_text(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-// Write a temporary file beside the target, flush it to disk, then rename it over the target:
-// readers see the old or the new complete file, never a partial one.
-Status replace_file(const std::filesystem::path& path, const std::string& text) {
-  mode_t mode = 0644;
-  struct stat existing{};
-  if (::stat(path.c_str(), &existing) == 0) {
-    if (!(existing.st_mode & S_IWUSR)) return make_error(path.string() + " is read-only");
-    mode = existing.st_mode & 07777;
-  }
-  std::string temp = path.string() + std::string(kTemporaryPrefix) + std::string(kTemporarySuffixLength, 'X');
-  FileDescriptor fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return make_error("cannot create a file in " + path.parent_path().string() + ": " + system_error_text(errno));
-  auto fail = [&](const std::string& reason) -> Status {
-    ::unlink(temp.c_str());
-    return make_error(reason);
-  };
-  if (::fchmod(fd.get(), mode) != 0) return fail(system_error_text(errno));
-  if (auto written = write_all(fd.get(), text); !written) return fail(written.error());
-  if (::fsync(fd.get()) != 0) return fail(system_error_text(errno));
-  if (fd.release_and_close() != 0) return fail(system_error_text(errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(system_error_text(errno));
-  FileDescriptor dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return {};
 }
 
 #endif
@@ -169,11 +89,12 @@ Status keep_unreadable_file(const std::filesystem::path& path) {
   return {};
 }
 
-bool is_temporary_file_name(std::string_view name) {
-  const std::string prefix = std::string(kConfigFileName) + std::string(kTemporaryPrefix);
-  if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix)) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+// A file the user made read-only keeps its content.
+bool is_read_only(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  return !error && std::filesystem::exists(status) &&
+         (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }
 
 }  // namespace
@@ -198,15 +119,15 @@ void remove_stale_temporary_files(const framework::AppHandle& app) {
   for (; !error && entry != end; entry.increment(error)) {
     std::error_code ignored;
     const bool regular = entry->symlink_status(ignored).type() == std::filesystem::file_type::regular;
-    if (regular && is_temporary_file_name(entry->path().filename().string())) std::filesystem::remove(entry->path(), ignored);
+    const bool temporary = is_temporary_file_name_of(entry->path().filename().string(), kConfigFileName);
+    if (regular && temporary) std::filesystem::remove(entry->path(), ignored);
   }
 }
 
 Status write_config_file(const std::filesystem::path& path, const std::string& text) {
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
   if (auto kept = keep_unreadable_file(path); !kept) return kept;
-  return replace_file(path, text);
+  if (is_read_only(path)) return make_error(path.string() + " is read-only");
+  return write_file_atomically(path, text);
 }
 
 void save_config(const AppConfig& config, const framework::AppHandle& app) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app_context.h"
+#include "framework/permissions.h"
 #include "framework/services/opener.h"
 #include "support/service_test_util.h"
 
@@ -15,10 +17,25 @@ TEST(OpenerScope, AllowsMailTelephoneAndWebAddressesOnly) {
                         Case{"http://example.com/", true}, Case{"https://example.com/a?b=c", true},
                         Case{"file:///etc/passwd", false}, Case{"/etc/passwd", false},
                         Case{"javascript:alert(1)", false}, Case{"ftp://example.com", false},
-                        Case{"HTTPS://example.com", false}, Case{"https:", false}, Case{"https://", false},
+                        Case{"HTTPS://example.com", false}, Case{"https:", false}, Case{"https://", true},
                         Case{"smb://host/share", false}, Case{"https://example.com/\nfile:///x", false},
                         Case{"", false}}) {
     EXPECT_EQ(check_url_scope(c.url).ok(), c.allowed) << c.url;
+  }
+}
+
+// The opener service and the window permissions judge addresses by one scope; these are the
+// addresses on which they once disagreed (a bare scheme was refused by the service alone).
+TEST(OpenerScope, TheServiceAndTheWindowPermissionsAgreeOnBareSchemes) {
+  const PermissionSet permissions = config::window_permissions();
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  for (const auto& c : {Case{"https://", true}, Case{"http://", true}, Case{"mailto:", true}, Case{"tel:", true},
+                        Case{"https:", false}, Case{"http:/", false}, Case{"mailto", false}, Case{"tel", false}}) {
+    EXPECT_EQ(check_url_scope(c.url).ok(), c.allowed) << "service: " << c.url;
+    EXPECT_EQ(url_in_scope(permissions, "opener", c.url), c.allowed) << "permissions: " << c.url;
   }
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// A POSIX file descriptor that is closed when its owner goes.
+
+#ifndef _WIN32
+#include <unistd.h>
+
+namespace tavu {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, for callers that need close()'s answer (a write may fail only there).
+  int release_and_close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace tavu
+#endif
