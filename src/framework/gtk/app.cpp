@@ -8,6 +8,7 @@ namespace tavu::framework::gtk {
 AppBuilder::AppBuilder() {
   parts_.tray_factory = platform_tray_factory();
   parts_.shortcuts_factory = platform_shortcuts_factory();
+  service(app_service_factory()).service(event_service_factory()).service(window_service_factory());
 }
 
 AppBuilder& AppBuilder::launch_at_login() { return service(autostart_service_factory()); }

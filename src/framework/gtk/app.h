@@ -46,6 +46,7 @@ struct AppParts {
 
 class AppBuilder {
  public:
+  // Starts with the services every application has: "app", "event" and "window".
   AppBuilder();
 
   // The platform's framework services, in the order the program registers them.
