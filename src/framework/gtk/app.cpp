@@ -62,6 +62,11 @@ AppBuilder& AppBuilder::script_dialogs(ScriptDialogHandler handler) {
   return *this;
 }
 
+AppBuilder& AppBuilder::page_automation() {
+  parts_.page_automation = true;
+  return *this;
+}
+
 AppBuilder& AppBuilder::setup(SetupStep step) {
   parts_.setup = std::move(step);
   return *this;

@@ -1,14 +1,10 @@
 #include "framework/gtk/automation.h"
 
-#include <atomic>
-
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/gtk_window.h"
 
 namespace tavu::framework::gtk {
 namespace {
-
-std::atomic<bool> g_automation{false};
 
 WebKitWebView* automation_view_cb(WebKitAutomationSession*, gpointer self) {
   auto window = static_cast<GtkApp*>(self)->window_by_label("main");
@@ -26,9 +22,6 @@ void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 }  // namespace
-
-void enable_automation() { g_automation = true; }
-bool automation_enabled() { return g_automation; }
 
 void allow_automation(WebKitWebContext* context, GtkApp& app) {
   webkit_web_context_set_automation_allowed(context, TRUE);

@@ -52,8 +52,7 @@ class NoShortcuts final : public GlobalShortcuts {
 GtkApp::GtkApp(Context context, AppParts parts)
     : context_(std::move(context)),
       parts_(std::move(parts)),
-      router_(*this, context_.permissions, parts_.invoke_handler),
-      automation_(automation_enabled()) {}
+      router_(*this, context_.permissions, parts_.invoke_handler) {}
 
 GtkApp::~GtkApp() {
   queue_.close();
@@ -129,7 +128,7 @@ Result<int> GtkApp::run() {
     context_.assets->setup(*this);
     register_app_scheme(web_context_, context_.assets);
   }
-  if (automation_) allow_automation(web_context_, *this);
+  if (parts_.page_automation) allow_automation(web_context_, *this);
 
   if (Status s = set_up_services(); !s) return make_error(s.error());
   if (Status s = create_windows(); !s) return make_error(s.error());

@@ -49,7 +49,7 @@ class GtkApp final : public AppHandle {
 
   const Context& context() const { return context_; }
   WebKitWebContext* web_context() const { return web_context_; }
-  bool automation() const { return automation_; }
+  bool automation() const { return parts_.page_automation; }
   // None when no window has that label.
   std::shared_ptr<GtkAppWindow> window_by_label(const std::string& label);
 
@@ -79,7 +79,6 @@ class GtkApp final : public AppHandle {
   std::thread::id loop_thread_;
   std::atomic<bool> loop_running_{false};
   std::optional<int> exit_code_;
-  bool automation_ = false;
   WebKitWebContext* web_context_ = nullptr;
 
   std::mutex windows_mutex_;
