@@ -61,8 +61,9 @@ void get_device_peak(benchmark::State& state) {
 
 void list_audio_sessions(benchmark::State& state) {
   static Playbacks playbacks;
+  AudioController controller;
   for (auto _ : state) {
-    auto sessions = tavu::audio::list_audio_sessions(false);
+    auto sessions = controller.list_audio_sessions(false);
     if (!sessions || sessions->empty()) state.SkipWithError(sessions ? "no sessions" : sessions.error().c_str());
     benchmark::DoNotOptimize(sessions);
   }
@@ -79,9 +80,10 @@ void list_audio_sessions_with_desktop_entries(benchmark::State& state) {
     tavu::testing::write_file(share.path() / "applications" / (name + ".desktop"),
                               "[Desktop Entry]\nName=" + name + "\nExec=/usr/bin/" + name + " %U\nIcon=" + name + "\n");
   }
-  (void)tavu::audio::list_audio_sessions(false);  // reads the entries
+  AudioController controller;
+  (void)controller.list_audio_sessions(false);  // reads the entries
   for (auto _ : state) {
-    auto sessions = tavu::audio::list_audio_sessions(false);
+    auto sessions = controller.list_audio_sessions(false);
     if (!sessions || sessions->empty()) state.SkipWithError(sessions ? "no sessions" : sessions.error().c_str());
     benchmark::DoNotOptimize(sessions);
   }

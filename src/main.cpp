@@ -2,6 +2,6 @@
 #include "support/fatal.h"
 
 int main() {
-  tavu::run_guarded_main(tavu::run);
+  tavu::run_guarded_main([] { tavu::run(); });
   return 0;
 }

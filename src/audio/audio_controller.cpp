@@ -4,7 +4,7 @@
 
 namespace tavu::audio {
 
-AudioController::AudioController() : AudioController(platform_audio_backend()) {}
+AudioController::AudioController() : AudioController(make_platform_audio_backend()) {}
 
 AudioController::AudioController(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
 
@@ -37,7 +37,7 @@ Result<std::vector<AudioSession>> AudioController::list_audio_sessions(bool capt
 }
 
 Result<std::vector<AudioSession>> list_audio_sessions(bool capture) {
-  return platform_audio_backend()->list_audio_sessions(capture);
+  return make_platform_audio_backend()->list_audio_sessions(capture);
 }
 
 }  // namespace tavu::audio

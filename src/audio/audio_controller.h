@@ -45,12 +45,12 @@ class AudioBackend {
   virtual Status set_app_session_mute(const std::string& session_id, bool muted) = 0;
 };
 
-// The backend of this platform, shared by every AudioController.
-std::shared_ptr<AudioBackend> platform_audio_backend();
+// A new backend of this platform.
+std::shared_ptr<AudioBackend> make_platform_audio_backend();
 
 class AudioController {
  public:
-  AudioController();  // the platform backend
+  AudioController();  // a platform backend of its own
   explicit AudioController(std::shared_ptr<AudioBackend> backend);
 
   Result<std::vector<AudioDevice>> list_capture_devices() const;
@@ -61,14 +61,14 @@ class AudioController {
   Result<float> get_device_peak(const std::string& id) const;
   Status set_app_session_volume(const std::string& session_id, float level) const;
   Status set_app_session_mute(const std::string& session_id, bool muted) const;
-  // The sessions of this controller's backend (the free list_audio_sessions uses the platform's).
+  // The sessions of this controller's backend (the free list_audio_sessions makes a backend per call).
   Result<std::vector<AudioSession>> list_audio_sessions(bool capture) const;
 
  private:
   std::shared_ptr<AudioBackend> backend_;
 };
 
-// Free session operations.
+// Free session operations; each call reaches the platform through a backend made for it.
 Result<std::vector<AudioSession>> list_audio_sessions(bool capture);
 
 struct ProcessNameAndPath {

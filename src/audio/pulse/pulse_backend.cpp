@@ -230,9 +230,6 @@ std::shared_ptr<AudioBackend> make_pulse_backend(std::optional<std::string> serv
 
 namespace tavu::audio {
 
-std::shared_ptr<AudioBackend> platform_audio_backend() {
-  static const std::shared_ptr<AudioBackend> backend = pulse::make_pulse_backend();
-  return backend;
-}
+std::shared_ptr<AudioBackend> make_platform_audio_backend() { return pulse::make_pulse_backend(); }
 
 }  // namespace tavu::audio

@@ -298,9 +298,6 @@ class CoreAudioBackend final : public AudioBackend {
 
 namespace tavu::audio {
 
-std::shared_ptr<AudioBackend> platform_audio_backend() {
-  static const std::shared_ptr<AudioBackend> backend = std::make_shared<windows::CoreAudioBackend>();
-  return backend;
-}
+std::shared_ptr<AudioBackend> make_platform_audio_backend() { return std::make_shared<windows::CoreAudioBackend>(); }
 
 }  // namespace tavu::audio

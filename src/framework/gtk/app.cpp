@@ -8,6 +8,7 @@ namespace tavu::framework::gtk {
 AppBuilder::AppBuilder() {
   parts_.tray_factory = platform_tray_factory();
   parts_.shortcuts_factory = platform_shortcuts_factory();
+  service(app_service_factory()).service(event_service_factory()).service(window_service_factory());
 }
 
 AppBuilder& AppBuilder::launch_at_login() { return service(autostart_service_factory()); }
@@ -58,6 +59,11 @@ AppBuilder& AppBuilder::global_shortcuts(ShortcutHandler handler) {
 
 AppBuilder& AppBuilder::script_dialogs(ScriptDialogHandler handler) {
   parts_.script_dialogs = std::move(handler);
+  return *this;
+}
+
+AppBuilder& AppBuilder::page_automation() {
+  parts_.page_automation = true;
   return *this;
 }
 

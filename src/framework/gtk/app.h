@@ -40,12 +40,14 @@ struct AppParts {
   ScriptDialogHandler script_dialogs;
   bool link_handler = false;
   bool window_state = false;
+  bool page_automation = false;
   SetupStep setup;
   InvokeHandler invoke_handler;
 };
 
 class AppBuilder {
  public:
+  // Starts with the services every application has: "app", "event" and "window".
   AppBuilder();
 
   // The platform's framework services, in the order the program registers them.
@@ -75,6 +77,10 @@ class AppBuilder {
   AppBuilder& global_shortcuts(ShortcutHandler handler);
   // The native answer to the pages' alert() and confirm().
   AppBuilder& script_dialogs(ScriptDialogHandler handler);
+  // Page automation (WebDriver), for test entry points only: the program itself never turns it on.
+  // Start the process with WEBKIT_INSPECTOR_SERVER=HOST:PORT and point
+  // `WebKitWebDriver --target=HOST:PORT` at it.
+  AppBuilder& page_automation();
   // Runs once on the event loop after the windows exist and before any other event.
   AppBuilder& setup(SetupStep step);
   AppBuilder& invoke_handler(InvokeHandler handler);

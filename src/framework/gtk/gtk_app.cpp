@@ -1,7 +1,5 @@
 #include "framework/gtk/gtk_app.h"
 
-#include "support/paths.h"
-
 #include <gtk/gtk.h>
 
 #include <condition_variable>
@@ -10,18 +8,22 @@
 #include "framework/gtk/automation.h"
 #include "framework/gtk/gtk_window.h"
 #include "framework/services/window_state.h"
+#include "support/paths.h"
 
 namespace tavu::framework::gtk {
 namespace {
 
-std::atomic<bool> g_automation{false};
-
-nlohmann::json json_error(const std::string& text) { return nlohmann::json(text); }
-
-void reject(PageCall& call, const std::string& text) { call.reply(false, json_error(text).dump()); }
-void resolve(PageCall& call, const nlohmann::json& value) { call.reply(true, value.dump()); }
-
-std::string not_found(const std::string& command) { return "Command " + command + " not found"; }
+// The web context of every window, its data and cache in the application's XDG folders.
+WebKitWebContext* new_web_context(const std::string& identifier) {
+  const auto data_dir = xdg_data_home().value_or(std::filesystem::path{}) / identifier;
+  const auto cache_dir = xdg_cache_home().value_or(std::filesystem::path{}) / identifier;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
 
 // The global-shortcut service when none was configured: every operation fails.
 class NoShortcuts final : public GlobalShortcuts {
@@ -35,15 +37,12 @@ class NoShortcuts final : public GlobalShortcuts {
   static constexpr const char* kText = "the global-shortcut service is not configured";
 };
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
-
 }  // namespace
 
-void enable_automation() { g_automation = true; }
-bool automation_enabled() { return g_automation; }
-
 GtkApp::GtkApp(Context context, AppParts parts)
-    : context_(std::move(context)), parts_(std::move(parts)), automation_(g_automation) {}
+    : context_(std::move(context)),
+      parts_(std::move(parts)),
+      router_(*this, context_.permissions, parts_.invoke_handler) {}
 
 GtkApp::~GtkApp() {
   queue_.close();
@@ -114,21 +113,12 @@ Result<int> GtkApp::run() {
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display (GTK initialisation failed)");
   g_set_application_name(context_.info.name.c_str());
 
-  const auto data_dir = xdg_data_home().value_or(std::filesystem::path{}) / context_.info.identifier;
-  const auto cache_dir = xdg_cache_home().value_or(std::filesystem::path{}) / context_.info.identifier;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  web_context_ = new_web_context(context_.info.identifier);
   if (context_.assets) {
     context_.assets->setup(*this);
     register_app_scheme(web_context_, context_.assets);
   }
-  if (automation_) {
-    webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
-  }
+  if (parts_.page_automation) allow_automation(web_context_, *this);
 
   if (Status s = set_up_services(); !s) return make_error(s.error());
   if (Status s = create_windows(); !s) return make_error(s.error());
@@ -154,9 +144,7 @@ Status GtkApp::set_up_services() {
   for (const auto& make : parts_.services) {
     std::shared_ptr<Service> service = make(*this, context_);
     if (!service) continue;
-    if (!services_.emplace(service->name(), service).second) {
-      return make_error("service " + service->name() + " is registered twice");
-    }
+    if (Status added = router_.add_service(std::move(service)); !added) return added;
   }
   return {};
 }
@@ -187,7 +175,9 @@ std::vector<std::shared_ptr<GtkAppWindow>> GtkApp::windows_snapshot() {
   return windows_;
 }
 
-std::shared_ptr<Window> GtkApp::get_window(const std::string& label) {
+std::shared_ptr<Window> GtkApp::get_window(const std::string& label) { return window_by_label(label); }
+
+std::shared_ptr<GtkAppWindow> GtkApp::window_by_label(const std::string& label) {
   std::lock_guard lock(windows_mutex_);
   for (const auto& w : windows_) {
     if (w->label() == label) return w;
@@ -295,180 +285,6 @@ Status GtkApp::emit_filtered(const std::optional<std::string>& window_label, con
 
 // Calls from the pages.
 
-void GtkApp::handle_call(GtkAppWindow& window, PageCall call) {
-  const std::string& command = call.command;
-  if (command.starts_with(kServicePrefix)) {
-    if (!is_allowed(context_.permissions, command, window.label(), call.origin)) {
-      reject(call, acl_refusal(command));
-      return;
-    }
-    const std::string rest = command.substr(kServicePrefix.size());
-    const size_t bar = rest.find('|');
-    route_service_call(window, call, rest.substr(0, bar), bar == std::string::npos ? "" : rest.substr(bar + 1));
-    return;
-  }
-  // The pages of other origins reach none of the program's commands either.
-  if (call.origin != PageOrigin::local) {
-    reject(call, acl_refusal(command));
-    return;
-  }
-  Invoke invoke{command, call.body, window.label(), [reply = call.reply](std::string json) { reply(true, std::move(json)); },
-                [reply = call.reply](std::string json) { reply(false, std::move(json)); }};
-  if (!parts_.invoke_handler || !parts_.invoke_handler(*this, invoke)) reject(call, not_found(command));
-}
-
-void GtkApp::route_service_call(GtkAppWindow& window, PageCall& call, const std::string& service,
-                                const std::string& operation) {
-  if (service == "opener" && operation == "open_url") {
-    const auto url = call.args.is_object() ? call.args.find("url") : call.args.end();
-    if (url == call.args.end() || !url->is_string()) {
-      reject(call, "invalid args for command open_url: missing url");
-      return;
-    }
-    if (!url_in_scope(context_.permissions, "opener", url->get<std::string>())) {
-      reject(call, "Not allowed to open url " + url->get<std::string>());
-      return;
-    }
-  }
-  bool handled = false;
-  if (service == "app") {
-    handled = handle_app_call(operation, call);
-  } else if (service == "event") {
-    handled = handle_event_call(window, operation, call);
-  } else if (service == "window") {
-    handled = handle_window_call(window, operation, call);
-  } else if (auto it = services_.find(service); it != services_.end()) {
-    ServiceCall service_call{service, operation, call.args, window.label()};
-    handled = it->second->handle(service_call, call.reply);
-  }
-  if (!handled) reject(call, not_found(call.command));
-}
-
-bool GtkApp::handle_app_call(const std::string& operation, PageCall& call) {
-  if (operation == "version" || operation == "framework_version") {
-    resolve(call, context_.info.version);
-  } else if (operation == "name") {
-    resolve(call, context_.info.name);
-  } else if (operation == "identifier") {
-    resolve(call, context_.info.identifier);
-  } else if (operation == "bundle_type") {
-    resolve(call, context_.bundle_type ? nlohmann::json(*context_.bundle_type) : nlohmann::json(nullptr));
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool GtkApp::handle_event_call(GtkAppWindow& window, const std::string& operation, PageCall& call) {
-  const nlohmann::json& args = call.args;
-  const auto text = [&](const char* key) -> std::optional<std::string> {
-    auto it = args.is_object() ? args.find(key) : args.end();
-    if (it == args.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  const auto payload = [&]() {
-    auto it = args.is_object() ? args.find("payload") : args.end();
-    return it == args.end() ? std::string("null") : it->dump();
-  };
-  const auto event = text("event");
-  if (!event || event->empty()) {
-    reject(call, "invalid args for command " + operation + ": missing event");
-    return true;
-  }
-  if (operation == "listen") {
-    auto handler = args.find("handler");
-    if (handler == args.end() || !handler->is_number_integer()) {
-      reject(call, "invalid args for command listen: missing handler");
-      return true;
-    }
-    resolve(call, window.listen(*event, handler->get<int64_t>(), next_event_id_++));
-  } else if (operation == "unlisten") {
-    auto id = args.find("eventId");
-    if (id == args.end() || !id->is_number_unsigned()) {
-      reject(call, "invalid args for command unlisten: missing eventId");
-      return true;
-    }
-    window.unlisten(*event, id->get<uint32_t>());
-    resolve(call, nullptr);
-  } else if (operation == "emit") {
-    Status s = emit(*event, payload());
-    s ? resolve(call, nullptr) : reject(call, s.error());
-  } else if (operation == "emit_to") {
-    auto target = args.find("target");
-    std::optional<std::string> label;
-    if (target != args.end() && target->is_string()) label = target->get<std::string>();
-    if (target != args.end() && target->is_object() && target->contains("label") && (*target)["label"].is_string()) {
-      label = (*target)["label"].get<std::string>();
-    }
-    if (!label) {
-      reject(call, "invalid args for command emit_to: missing target");
-      return true;
-    }
-    Status s = emit_to(*label, *event, payload());
-    s ? resolve(call, nullptr) : reject(call, s.error());
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool GtkApp::handle_window_call(GtkAppWindow& window, const std::string& operation, PageCall& call) {
-  const nlohmann::json& args = call.args;
-  const auto answer = [&](Status s) { s ? resolve(call, nullptr) : reject(call, s.error()); };
-  if (operation == "start_dragging") {
-    answer(window.start_dragging());
-  } else if (operation == "show") {
-    answer(window.show());
-  } else if (operation == "hide") {
-    answer(window.hide());
-  } else if (operation == "set_ignore_cursor_events") {
-    auto value = args.find("value");
-    if (value == args.end() || !value->is_boolean()) {
-      reject(call, "invalid args for command set_ignore_cursor_events: missing value");
-    } else {
-      answer(window.set_ignore_cursor_events(value->get<bool>()));
-    }
-  } else if (operation == "set_position") {
-    auto x = args.find("x");
-    auto y = args.find("y");
-    if (x == args.end() || y == args.end() || !x->is_number_integer() || !y->is_number_integer()) {
-      reject(call, "invalid args for command set_position: expected integer x and y");
-    } else {
-      answer(window.set_position({x->get<int32_t>(), y->get<int32_t>()}));
-    }
-  } else if (operation == "outer_position") {
-    auto position = window.outer_position();
-    position ? resolve(call, {{"x", position->x}, {"y", position->y}}) : reject(call, position.error());
-  } else if (operation == "is_visible") {
-    resolve(call, window.is_visible());
-  } else if (operation == "scale_factor") {
-    resolve(call, window.scale_factor());
-  } else if (operation == "title") {
-    resolve(call, std::string(gtk_window_get_title(window.gtk_window()) ? gtk_window_get_title(window.gtk_window()) : ""));
-  } else {
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
-WebKitWebView* automation_view_cb(WebKitAutomationSession*, gpointer self) {
-  auto* app = static_cast<GtkApp*>(self);
-  auto window = std::dynamic_pointer_cast<GtkAppWindow>(app->get_window("main"));
-  return window ? window->view() : nullptr;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-  auto* app = static_cast<GtkApp*>(self);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app->info().name.c_str());
-  webkit_application_info_set_version(info, 0, 1, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view_cb), self);
-}
-
-}  // namespace
+void GtkApp::handle_call(GtkAppWindow& window, PageCall call) { router_.route(window.label(), std::move(call)); }
 
 }  // namespace tavu::framework::gtk

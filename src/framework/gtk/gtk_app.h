@@ -1,6 +1,7 @@
 #pragma once
-// The application handle on GTK: the event loop, the windows, the page bridge's routing and the
-// registered services. Internal to the GTK implementation; the program sees only AppHandle.
+// The application handle on GTK: the event loop, the windows, the tray icons and the global
+// shortcuts; the pages' calls go to its PageCallRouter. Internal to the GTK implementation; the
+// program sees only AppHandle.
 
 #include <webkit2/webkit2.h>
 
@@ -15,21 +16,12 @@
 
 #include "framework/gtk/app.h"
 #include "framework/gtk/loop_queue.h"
+#include "framework/gtk/page_call_router.h"
 #include "framework/runtime.h"
 
 namespace tavu::framework::gtk {
 
 class GtkAppWindow;
-
-// One call of a page, as the bridge received it.
-struct PageCall {
-  std::string command;
-  InvokeBody body;
-  nlohmann::json args;  // the parsed JSON arguments (null for raw bodies)
-  PageOrigin origin = PageOrigin::remote;
-  // Answers the call once, from any thread: ok with the JSON of the result, else the JSON of the error.
-  std::function<void(bool ok, std::string json)> reply;
-};
 
 class GtkApp final : public AppHandle {
  public:
@@ -57,7 +49,9 @@ class GtkApp final : public AppHandle {
 
   const Context& context() const { return context_; }
   WebKitWebContext* web_context() const { return web_context_; }
-  bool automation() const { return automation_; }
+  bool automation() const { return parts_.page_automation; }
+  // None when no window has that label.
+  std::shared_ptr<GtkAppWindow> window_by_label(const std::string& label);
 
   // A page's call from `window`, on the event loop.
   void handle_call(GtkAppWindow& window, PageCall call);
@@ -73,33 +67,26 @@ class GtkApp final : public AppHandle {
  private:
   Status create_windows();
   Status set_up_services();
-  void route_service_call(GtkAppWindow& window, PageCall& call, const std::string& service,
-                          const std::string& operation);
-  bool handle_app_call(const std::string& operation, PageCall& call);
-  bool handle_event_call(GtkAppWindow& window, const std::string& operation, PageCall& call);
-  bool handle_window_call(GtkAppWindow& window, const std::string& operation, PageCall& call);
   Status emit_filtered(const std::optional<std::string>& window_label, const std::string& event,
                        const std::string& payload_json);
   std::vector<std::shared_ptr<GtkAppWindow>> windows_snapshot();
 
   Context context_;
   AppParts parts_;
+  PageCallRouter router_;
   Runtime runtime_;
   LoopQueue queue_;
   std::thread::id loop_thread_;
   std::atomic<bool> loop_running_{false};
   std::optional<int> exit_code_;
-  bool automation_ = false;
   WebKitWebContext* web_context_ = nullptr;
 
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkAppWindow>> windows_;  // in creation order
 
-  std::map<std::string, std::shared_ptr<Service>> services_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::mutex trays_mutex_;
   std::map<std::string, std::shared_ptr<TrayIcon>> trays_;
-  std::atomic<uint32_t> next_event_id_{1};
 };
 
 }  // namespace tavu::framework::gtk

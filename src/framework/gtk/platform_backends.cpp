@@ -1,7 +1,10 @@
 #include "framework/gtk/platform_backends.h"
 
+#include "framework/gtk/event_service.h"
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/gtk_window.h"
+#include "framework/gtk/window_service.h"
+#include "framework/services/app_service.h"
 #include "framework/services/autostart.h"
 #include "framework/services/dialog.h"
 #include "framework/services/opener.h"
@@ -36,6 +39,26 @@ TrayFactory platform_tray_factory() {
 
 ShortcutsFactory platform_shortcuts_factory() {
   return [](AppHandle& app, ShortcutHandler handler) { return make_x11_shortcuts(app, std::move(handler)); };
+}
+
+ServiceFactory app_service_factory() {
+  return [](AppHandle&, const Context& context) -> std::shared_ptr<Service> {
+    return make_app_service(context.info, context.bundle_type);
+  };
+}
+
+ServiceFactory event_service_factory() {
+  return [](AppHandle& app, const Context&) -> std::shared_ptr<Service> {
+    auto* gtk_app = dynamic_cast<GtkApp*>(&app);
+    return gtk_app ? std::make_shared<EventService>(*gtk_app) : nullptr;
+  };
+}
+
+ServiceFactory window_service_factory() {
+  return [](AppHandle& app, const Context&) -> std::shared_ptr<Service> {
+    auto* gtk_app = dynamic_cast<GtkApp*>(&app);
+    return gtk_app ? std::make_shared<WindowService>(*gtk_app) : nullptr;
+  };
 }
 
 ServiceFactory autostart_service_factory() {

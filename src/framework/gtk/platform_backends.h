@@ -8,6 +8,11 @@ namespace tavu::framework::gtk {
 TrayFactory platform_tray_factory();
 ShortcutsFactory platform_shortcuts_factory();
 
+// "app", "event" and "window": the services every application has.
+ServiceFactory app_service_factory();
+ServiceFactory event_service_factory();
+ServiceFactory window_service_factory();
+
 ServiceFactory autostart_service_factory();
 ServiceFactory opener_service_factory();
 ServiceFactory dialog_service_factory();

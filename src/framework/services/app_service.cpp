@@ -11,6 +11,7 @@ std::unique_ptr<Service> make_app_service(AppInfo info, std::optional<std::strin
   nlohmann::json bundle = bundle_type ? nlohmann::json(*bundle_type) : nlohmann::json(nullptr);
   return std::make_unique<OperationService>("app", std::map<std::string, Operation>{
                                                        {"version", constant(info.version)},
+                                                       {"framework_version", constant(info.version)},
                                                        {"name", constant(info.name)},
                                                        {"identifier", constant(info.identifier)},
                                                        {"bundle_type", constant(bundle)},

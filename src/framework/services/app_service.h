@@ -1,5 +1,5 @@
 #pragma once
-// "app": version, name, identifier and bundle_type of the application.
+// "app": version (also framework_version), name, identifier and bundle_type of the application.
 
 #include <memory>
 #include <optional>

@@ -52,7 +52,7 @@ framework::Context build_context_on_own_thread() {
 
 }  // namespace
 
-void run() {
+void run(RunOptions options) {
   auto output = audio::open_default_output();
   if (!output) fatal("Failed to get default audio output device: " + output.error());
   StartupValues values{
@@ -74,6 +74,7 @@ void run() {
         return setup_app(app, std::move(values));
       })
       .invoke_handler(commands::invoke_handler);
+  if (options.page_automation) builder.page_automation();
 
   framework::Context context = build_context_on_own_thread();
   auto ran = builder.run(std::move(context));

@@ -3,6 +3,10 @@
 
 namespace tavu {
 
-void run();
+struct RunOptions {
+  bool page_automation = false;  // WebDriver may drive the pages: test entry points only
+};
+
+void run(RunOptions options = {});
 
 }  // namespace tavu
