@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "audio/pulse/desktop_icons.h"
@@ -30,23 +33,31 @@ AudioDevice device_of(const SourceRecord& source, bool is_default) {
 
 class PulseBackend final : public AudioBackend {
  public:
-  explicit PulseBackend(std::optional<std::string> server) : connection_(std::move(server)), meters_(connection_) {
-    connection_.set_reset_handler([this] { meters_.clear(); });
+  // A connection that could not be made leaves every operation failing with its reason.
+  explicit PulseBackend(Result<std::unique_ptr<PulseConnection>> connection) {
+    if (!connection) {
+      unavailable_ = connection.error();
+      return;
+    }
+    connection_ = std::move(*connection);
+    meters_.emplace(*connection_);
+    connection_->set_reset_handler([this] { meters_->clear(); });
   }
 
   ~PulseBackend() override {
-    MainloopLock lock(connection_);
-    connection_.set_reset_handler(nullptr);
-    meters_.clear();
+    if (!connection_) return;
+    MainloopLock lock(*connection_);
+    connection_->set_reset_handler(nullptr);
+    meters_->clear();
   }
 
   // Reaching the server stands for creating the device enumerator, the source list for the
   // enumeration of the endpoints: their failures carry those steps' prefixes.
   Result<std::vector<AudioDevice>> list_capture_devices() override {
-    MainloopLock lock(connection_);
-    auto context = connection_.context();
+    std::optional<MainloopLock> lock;
+    auto context = locked_context(lock);
     if (!context) return make_error("Failed to create device enumerator: " + context.error());
-    auto sources = query_sources(connection_, *context);
+    auto sources = query_sources(*connection_, *context);
     if (!sources) return make_error("Failed to enumerate endpoints: " + sources.error());
     std::vector<AudioDevice> devices;
     for (const auto& source : *sources)
@@ -55,11 +66,11 @@ class PulseBackend final : public AudioBackend {
   }
 
   Result<AudioDevice> get_default_capture_device() override {
-    MainloopLock lock(connection_);
-    auto context = connection_.context();
+    std::optional<MainloopLock> lock;
+    auto context = locked_context(lock);
     if (!context) return make_error(context.error());
     // One round trip: the server resolves the name (no source at all: "No such entity").
-    auto source = query_source(connection_, *context, kDefaultSource);
+    auto source = query_source(*connection_, *context, kDefaultSource);
     if (!source) return make_error(source.error());
     // With no microphone the server falls back to a monitor, which is no capture device.
     if (source->is_monitor) return make_error(pulse_error_text(PA_ERR_NOENTITY));
@@ -67,36 +78,36 @@ class PulseBackend final : public AudioBackend {
   }
 
   Result<bool> get_device_mute(const std::string& id) override {
-    MainloopLock lock(connection_);
-    auto context = connection_.context();
+    std::optional<MainloopLock> lock;
+    auto context = locked_context(lock);
     if (!context) return make_error(context.error());
-    auto source = query_source(connection_, *context, id);
+    auto source = query_source(*connection_, *context, id);
     if (!source) return make_error(source.error());
     return source->muted;
   }
 
   Status set_device_mute(const std::string& id, bool muted) override {
-    MainloopLock lock(connection_);
-    auto context = connection_.context();
+    std::optional<MainloopLock> lock;
+    auto context = locked_context(lock);
     if (!context) return make_error(context.error());
-    return set_source_mute(connection_, *context, id, muted);
+    return set_source_mute(*connection_, *context, id, muted);
   }
 
   Status set_device_volume(const std::string& id, float level) override {
-    MainloopLock lock(connection_);
-    auto context = connection_.context();
+    std::optional<MainloopLock> lock;
+    auto context = locked_context(lock);
     if (!context) return make_error(context.error());
-    auto source = query_source(connection_, *context, id);
+    auto source = query_source(*connection_, *context, id);
     if (!source) return make_error(source.error());
     if (Status valid = check_level(level); !valid) return valid;
-    return set_source_volume(connection_, *context, id, scaled_volume(source->volume, level));
+    return set_source_volume(*connection_, *context, id, scaled_volume(source->volume, level));
   }
 
   Result<float> get_device_peak(const std::string& id) override {
-    MainloopLock lock(connection_);
-    auto context = connection_.context();
+    std::optional<MainloopLock> lock;
+    auto context = locked_context(lock);
     if (!context) return make_error(context.error());
-    return meters_.source_peak(*context, id);
+    return meters_->source_peak(*context, id);
   }
 
   // The readings are taken with the audio lock held; names and icons are looked up after.
@@ -119,17 +130,24 @@ class PulseBackend final : public AudioBackend {
   Status set_app_session_volume(const std::string& session_id, float level) override {
     return change_sessions(session_id, [&](pa_context* context, bool capture, const StreamRecord& stream) {
       if (Status valid = check_level(level); !valid) return valid;
-      return set_stream_volume(connection_, context, capture, stream.index, scaled_volume(stream.volume, level));
+      return set_stream_volume(*connection_, context, capture, stream.index, scaled_volume(stream.volume, level));
     });
   }
 
   Status set_app_session_mute(const std::string& session_id, bool muted) override {
     return change_sessions(session_id, [&](pa_context* context, bool capture, const StreamRecord& stream) {
-      return set_stream_mute(connection_, context, capture, stream.index, muted);
+      return set_stream_mute(*connection_, context, capture, stream.index, muted);
     });
   }
 
  private:
+  // The ready context, with the main loop locked in lock from then on.
+  Result<pa_context*> locked_context(std::optional<MainloopLock>& lock) {
+    if (!connection_) return make_error(unavailable_);
+    lock.emplace(*connection_);
+    return connection_->context();
+  }
+
   struct Device {
     uint32_t index = PA_INVALID_INDEX;
     std::string name;
@@ -138,17 +156,17 @@ class PulseBackend final : public AudioBackend {
 
   // The default sink (capture false) or source (capture true).
   Result<Device> default_device(pa_context* context, bool capture) {
-    auto server = query_server(connection_, context);
+    auto server = query_server(*connection_, context);
     if (!server) return make_error(server.error());
     const std::string& name = capture ? server->default_source : server->default_sink;
     if (name.empty()) return make_error(pulse_error_text(PA_ERR_NOENTITY));
     if (capture) {
-      auto source = query_source(connection_, context, name);
+      auto source = query_source(*connection_, context, name);
       if (!source) return make_error(source.error());
       if (source->is_monitor) return make_error(pulse_error_text(PA_ERR_NOENTITY));  // no microphone
       return Device{source->index, source->name, {}};
     }
-    auto sink = query_sink(connection_, context, name);
+    auto sink = query_sink(*connection_, context, name);
     if (!sink) return make_error(sink.error());
     return Device{sink->index, name, sink->monitor_source};
   }
@@ -157,8 +175,8 @@ class PulseBackend final : public AudioBackend {
   // a recording stream, so a capture stream's peak is derived: the source's peak at the stream's
   // volume (0 when it is muted).
   Result<std::vector<std::pair<StreamRecord, float>>> stream_levels(bool capture) {
-    MainloopLock lock(connection_);
-    auto context = connection_.context();
+    std::optional<MainloopLock> lock;
+    auto context = locked_context(lock);
     if (!context) return make_error(context.error());
     auto device = default_device(*context, capture);
     if (!device) return make_error(device.error());
@@ -166,14 +184,14 @@ class PulseBackend final : public AudioBackend {
     if (!streams) return make_error(streams.error());
     std::optional<float> source_peak;
     if (capture && !streams->empty()) {
-      auto level = meters_.source_peak(*context, device->name);
+      auto level = meters_->source_peak(*context, device->name);
       if (!level) return make_error(level.error());
       source_peak = *level;
     }
     std::vector<std::pair<StreamRecord, float>> levels;
     for (auto& stream : *streams) {
       const float peak = capture ? captured_peak(*source_peak, stream)
-                                 : meters_.sink_input_peak(*context, stream.index, device->monitor_source);
+                                 : meters_->sink_input_peak(*context, stream.index, device->monitor_source);
       levels.emplace_back(std::move(stream), peak);
     }
     return levels;
@@ -187,7 +205,7 @@ class PulseBackend final : public AudioBackend {
   // The device's streams that belong to a process; module-owned streams name none, and the
   // meters of this backend are left out.
   Result<std::vector<StreamRecord>> application_streams(pa_context* context, bool capture, uint32_t device) {
-    auto streams = query_streams(connection_, context, capture);
+    auto streams = query_streams(*connection_, context, capture);
     if (!streams) return streams;
     const uint32_t own_client = pa_context_get_index(context);
     std::erase_if(*streams, [&](const StreamRecord& s) {
@@ -202,8 +220,8 @@ class PulseBackend final : public AudioBackend {
   Status change_sessions(const std::string& session_id, const StreamChange& change) {
     auto target = parse_session_id(session_id);
     if (!target) return {};
-    MainloopLock lock(connection_);
-    auto context = connection_.context();
+    std::optional<MainloopLock> lock;
+    auto context = locked_context(lock);
     if (!context) return make_error(context.error());
     auto device = default_device(*context, target->capture);
     if (!device) return make_error(device.error());
@@ -216,14 +234,15 @@ class PulseBackend final : public AudioBackend {
     return {};
   }
 
-  PulseConnection connection_;
-  PeakMeters meters_;
+  std::unique_ptr<PulseConnection> connection_;  // none when it could not be made
+  std::string unavailable_;                      // why not
+  std::optional<PeakMeters> meters_;
 };
 
 }  // namespace
 
 std::shared_ptr<AudioBackend> make_pulse_backend(std::optional<std::string> server) {
-  return std::make_shared<PulseBackend>(std::move(server));
+  return std::make_shared<PulseBackend>(PulseConnection::create(std::move(server)));
 }
 
 }  // namespace tavu::audio::pulse

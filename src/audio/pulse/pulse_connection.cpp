@@ -1,6 +1,6 @@
 #include "audio/pulse/pulse_connection.h"
 
-#include <stdexcept>
+#include <utility>
 
 #include "audio/audio_errors.h"
 
@@ -13,15 +13,19 @@ void context_state_cb(pa_context*, void* userdata) { static_cast<PulseConnection
 
 std::string pulse_error_text(int code) { return audio_error_text(pa_strerror(code), static_cast<uint32_t>(code)); }
 
-PulseConnection::PulseConnection(std::optional<std::string> server) : server_(std::move(server)) {
-  mainloop_ = pa_threaded_mainloop_new();
-  if (!mainloop_) throw std::runtime_error("pa_threaded_mainloop_new failed");
-  pa_threaded_mainloop_set_name(mainloop_, "tavu-pulse");
-  if (pa_threaded_mainloop_start(mainloop_) < 0) {
-    pa_threaded_mainloop_free(mainloop_);
-    throw std::runtime_error("pa_threaded_mainloop_start failed");
+Result<std::unique_ptr<PulseConnection>> PulseConnection::create(std::optional<std::string> server) {
+  pa_threaded_mainloop* mainloop = pa_threaded_mainloop_new();
+  if (!mainloop) return make_error("pa_threaded_mainloop_new failed");
+  pa_threaded_mainloop_set_name(mainloop, "tavu-pulse");
+  if (pa_threaded_mainloop_start(mainloop) < 0) {
+    pa_threaded_mainloop_free(mainloop);
+    return make_error("pa_threaded_mainloop_start failed");
   }
+  return std::unique_ptr<PulseConnection>(new PulseConnection(std::move(server), mainloop));
 }
+
+PulseConnection::PulseConnection(std::optional<std::string> server, pa_threaded_mainloop* mainloop)
+    : server_(std::move(server)), mainloop_(mainloop) {}
 
 PulseConnection::~PulseConnection() {
   {

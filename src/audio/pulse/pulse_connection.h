@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,8 @@ std::string pulse_error_text(int code);
 class PulseConnection {
  public:
   // server: a PulseAudio server address; none for the client default (PULSE_SERVER, client.conf).
-  explicit PulseConnection(std::optional<std::string> server);
+  // Starts the main loop; the context is connected on first use. Fails when the loop cannot start.
+  static Result<std::unique_ptr<PulseConnection>> create(std::optional<std::string> server);
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -43,6 +45,8 @@ class PulseConnection {
   void signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
 
  private:
+  PulseConnection(std::optional<std::string> server, pa_threaded_mainloop* mainloop);
+
   void drop_context();
 
   std::optional<std::string> server_;
