@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "framework/tray/tray_backends.h"
@@ -127,15 +128,15 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
   }
 
   // Exports the item and its menu, takes the well-known name and registers with the watcher.
-  bool start() {
-    if (!export_object(kItemXml, kTrayItemPath, &item_vtable(), &item_id_)) return false;
-    if (!export_object(kMenuXml, kTrayMenuPath, &menu_vtable(), &menu_id_)) return false;
-    if (!request_name()) return false;
-    if (!register_with_watcher()) return false;
+  Status start() {
+    if (Status done = export_object(kItemXml, kTrayItemPath, &item_vtable(), &item_id_); !done) return done;
+    if (Status done = export_object(kMenuXml, kTrayMenuPath, &menu_vtable(), &menu_id_); !done) return done;
+    if (Status done = request_name(); !done) return done;
+    if (Status done = register_with_watcher(); !done) return done;
     // A watcher that starts again (a restarted panel) forgets its items: register again.
     watch_id_ = g_bus_watch_name_on_connection(bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                &StatusNotifierIcon::on_watcher_appeared, nullptr, this, nullptr);
-    return true;
+    return {};
   }
 
   const std::string& id() const override { return config_.id; }
@@ -157,48 +158,55 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
   }
 
  private:
-  bool export_object(const char* xml, const char* path, const GDBusInterfaceVTable* vtable, guint* id) {
+  Status export_object(const char* xml, const char* path, const GDBusInterfaceVTable* vtable, guint* id) {
     GError* error = nullptr;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &error);
-    if (!node) {
-      g_clear_error(&error);
-      return false;
-    }
+    if (!node) return failure(std::string("the interface of ") + path + " could not be read", error);
     *id = g_dbus_connection_register_object(bus_, path, node->interfaces[0], vtable, this, nullptr, &error);
     g_dbus_node_info_unref(node);
-    g_clear_error(&error);
-    return *id != 0;
+    if (*id == 0) return failure(std::string(path) + " could not be exported", error);
+    return {};
   }
 
-  bool request_name() {
+  Status request_name() {
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "RequestName",
                                                   g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (!reply) return false;
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    if (!reply) return failure("the name " + bus_name_ + " could not be requested", error);
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
     g_variant_unref(reply);
     owns_name_ = result == 1;  // primary owner
-    return owns_name_;
+    if (!owns_name_) return make_error("the name " + bus_name_ + " is owned by another connection");
+    return {};
   }
 
-  bool register_with_watcher() {
+  Status register_with_watcher() {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
         "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
         nullptr, &error);
-    g_clear_error(&error);
-    if (!reply) return false;
+    if (!reply) return failure("the StatusNotifierWatcher did not register the item", error);
     g_variant_unref(reply);
-    return true;
+    return {};
+  }
+
+  // The step that failed with the GError's message (the D-Bus error for calls); frees the error.
+  static Error failure(const std::string& step, GError* error) {
+    std::string message = step;
+    if (error) message += std::string(": ") + error->message;
+    g_clear_error(&error);
+    return make_error(std::move(message));
   }
 
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
     auto* self = static_cast<StatusNotifierIcon*>(data);
-    // The first report is the watcher we have just registered with.
-    if (std::exchange(self->watcher_seen_, true)) self->register_with_watcher();
+    // The first report is the watcher we have just registered with. A refusal now leaves the
+    // icon as it is: the next watcher to appear is asked again.
+    if (std::exchange(self->watcher_seen_, true)) static_cast<void>(self->register_with_watcher());
   }
 
   // Reports are delivered on the event loop (GDBus dispatches there); a fatal stop ends the process.
@@ -393,11 +401,11 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
 
 }  // namespace
 
-std::shared_ptr<SystemTrayIcon> make_status_notifier_icon(AppHandle& app, const TrayConfig& config,
-                                                          GDBusConnection* bus) {
+Result<std::shared_ptr<SystemTrayIcon>> make_status_notifier_icon(AppHandle& app, const TrayConfig& config,
+                                                                  GDBusConnection* bus) {
   auto icon = std::make_shared<StatusNotifierIcon>(app, config, bus);
-  if (!icon->start()) return nullptr;
-  return icon;
+  if (Status started = icon->start(); !started) return make_error(started.error());
+  return std::shared_ptr<SystemTrayIcon>(std::move(icon));
 }
 
 }  // namespace tavu::framework

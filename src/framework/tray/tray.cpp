@@ -1,5 +1,8 @@
 #include "framework/tray/tray.h"
 
+#include <string>
+#include <utility>
+
 #include "framework/tray/tray_backends.h"
 
 namespace tavu::framework {
@@ -7,20 +10,39 @@ namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
-bool watcher_running(GDBusConnection* bus) {
+// Whether a StatusNotifierWatcher owns its name; fails with the D-Bus error of the question.
+Result<bool> watcher_running(GDBusConnection* bus) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
                                                 G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   if (!reply) {
+    std::string message = std::string("NameHasOwner failed: ") + (error ? error->message : "no reply");
     g_clear_error(&error);
-    return false;
+    return make_error(std::move(message));
   }
   gboolean has_owner = FALSE;
   g_variant_get(reply, "(b)", &has_owner);
   g_variant_unref(reply);
-  return has_owner;
+  return has_owner != FALSE;
+}
+
+// The StatusNotifierItem on the session bus, or why there is none.
+Result<std::shared_ptr<SystemTrayIcon>> status_notifier_icon(AppHandle& app, const TrayConfig& config) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::string message = std::string("no session bus: ") + (error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return make_error(std::move(message));
+  }
+  Result<std::shared_ptr<SystemTrayIcon>> icon = make_error(std::string("no ") + kWatcherName + " on the session bus");
+  auto running = watcher_running(bus);
+  if (!running) icon = make_error(running.error());
+  else if (*running) icon = make_status_notifier_icon(app, config, bus);
+  g_object_unref(bus);
+  return icon;
 }
 
 }  // namespace
@@ -33,15 +55,12 @@ bool valid_image(const Image& image) {
 Result<std::shared_ptr<SystemTrayIcon>> make_tray_icon(AppHandle& app, TrayConfig config) {
   if (config.id.empty()) return make_error("a tray icon needs an id");
   if (!valid_image(config.icon)) return make_error("the tray icon image is not a valid RGBA image");
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  g_clear_error(&error);
-  std::shared_ptr<SystemTrayIcon> icon;
-  if (bus && watcher_running(bus)) icon = make_status_notifier_icon(app, config, bus);
-  if (bus) g_object_unref(bus);
-  if (!icon) icon = make_xembed_icon(app, config);
-  if (!icon) return make_error("the tray icon could not be created");
-  return icon;
+  auto icon = status_notifier_icon(app, config);
+  if (icon) return icon;
+  auto fallback = make_xembed_icon(app, config);
+  if (fallback) return fallback;
+  return make_error("the tray icon could not be created: StatusNotifierItem: " + icon.error() +
+                    "; XEmbed: " + fallback.error());
 }
 
 }  // namespace tavu::framework

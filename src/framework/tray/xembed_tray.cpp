@@ -1,6 +1,8 @@
 // The XEmbed fallback: a GtkStatusIcon with a GtkMenu, for desktops without a StatusNotifierWatcher.
 #include <gtk/gtk.h>
 
+#include <utility>
+
 #include "framework/tray/tray_backends.h"
 #include "support/fatal.h"
 
@@ -33,10 +35,12 @@ class XEmbedIcon : public SystemTrayIcon, public std::enable_shared_from_this<XE
     if (icon_) g_object_unref(icon_);
   }
 
-  void start() {
+  Status start() {
     GdkPixbuf* pixbuf = pixbuf_of(config_.icon);
+    if (!pixbuf) return make_error("the icon image could not be made into a pixbuf");
     icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
     g_object_unref(pixbuf);
+    if (!icon_) return make_error("GTK could not create the status icon");
     if (config_.tooltip) gtk_status_icon_set_tooltip_text(icon_, config_.tooltip->c_str());
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
@@ -50,6 +54,7 @@ class XEmbedIcon : public SystemTrayIcon, public std::enable_shared_from_this<XE
     gtk_widget_show_all(menu_);
     g_signal_connect(icon_, "button-press-event", G_CALLBACK(&XEmbedIcon::on_button), this);
     g_signal_connect(icon_, "button-release-event", G_CALLBACK(&XEmbedIcon::on_button), this);
+    return {};
   }
 
   const std::string& id() const override { return config_.id; }
@@ -113,10 +118,10 @@ class XEmbedIcon : public SystemTrayIcon, public std::enable_shared_from_this<XE
 
 }  // namespace
 
-std::shared_ptr<SystemTrayIcon> make_xembed_icon(AppHandle& app, const TrayConfig& config) {
+Result<std::shared_ptr<SystemTrayIcon>> make_xembed_icon(AppHandle& app, const TrayConfig& config) {
   auto icon = std::make_shared<XEmbedIcon>(app, config);
-  icon->start();
-  return icon;
+  if (Status started = icon->start(); !started) return make_error(started.error());
+  return std::shared_ptr<SystemTrayIcon>(std::move(icon));
 }
 
 }  // namespace tavu::framework
