@@ -13,7 +13,7 @@ toggles=${2:-20000}
 source "$here/bench/session.sh"
 trap bench_session_stop EXIT
 
-inspector_port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
+inspector_port=$(bench_free_port)
 bench_start_until_tray "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$inspector_port"
 sleep 3  # let both pages load and settle
 

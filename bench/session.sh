@@ -58,6 +58,10 @@ bench_toggle_by_tray() {  # bench_toggle_by_tray N: clicks "Mute/Unmute" N times
   done
 }
 
+bench_free_port() {  # an unused loopback port
+  node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })'
+}
+
 bench_rss_kib() { awk '$1 == "VmRSS:" {print $2}' "/proc/$1/status"; }
 
 bench_median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

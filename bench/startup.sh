@@ -17,7 +17,7 @@ results=$(mktemp)
 for ((run = 0; run < runs; ++run)); do
   bench_session_start
   bench_settings '{"overlay_enabled": true, "overlay_position_x": 300, "overlay_position_y": 200}'
-  inspector_port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
+  inspector_port=$(bench_free_port)
   start=$(date +%s%3N)
   bench_program_start WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$inspector_port
   pages=$(node --experimental-websocket --no-warnings "$here/bench/page_probe.mjs" "$inspector_port")
