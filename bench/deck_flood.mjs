@@ -7,6 +7,7 @@
 // worked through (ms) and the last status each client heard. Needs Node's WebSocket:
 //   node --experimental-websocket bench/deck_flood.mjs INSPECTOR_PORT PROGRAM_PID COUNT
 import { readFileSync } from "node:fs";
+import { loadedExpression, openPage, pageSockets } from "./inspector.mjs";
 
 const [port, pid] = process.argv.slice(2, 4);
 const count = Number(process.argv[4] ?? 20000);
@@ -20,57 +21,18 @@ setTimeout(() => {
 const rssKiB = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The main page's inspector target, once loaded; the inspector's listing names each page's socket.
+// The main page's inspector socket, once loaded.
 async function mainPage() {
   while (true) {
     try {
-      const listing = await (await fetch(`http://127.0.0.1:${port}/`)).text();
-      const path = [...listing.matchAll(/socket\/\d+\/\d+\/WebPage/g)].map((m) => m[0]);
-      for (const p of path) {
-        const page = await openPage(p);
-        if (await page.evaluate('(location.protocol === "tavu:" && document.readyState === "complete" && ' +
-                                'window.__TAVU_INTERNALS__?.label === "main")')) return page;
+      for (const path of await pageSockets(port)) {
+        const page = await openPage(port, path);
+        if (await page.evaluate(`(${loadedExpression} && window.__TAVU_INTERNALS__?.label === "main")`)) return page;
         page.close();
       }
-    } catch {}  // the server or the page is not up yet
+    } catch {}  // the page is not up yet
     await sleep(100);
   }
-}
-
-// One page's inspector socket. evaluate() runs an expression in the page and gives its primitive
-// value; WebKit answers a promise with the promise itself (awaitPromise is not heeded here), so
-// a promise is then awaited with Runtime.awaitPromise.
-function openPage(path) {
-  return new Promise((resolve, reject) => {
-    const socket = new WebSocket(`ws://127.0.0.1:${port}/${path}`);
-    const answers = new Map();
-    let targetId, next = 1;
-    socket.onerror = socket.onclose = reject;
-    socket.onmessage = (event) => {
-      const message = JSON.parse(event.data);
-      if (message.method === "Target.targetCreated" && !targetId) {
-        targetId = message.params.targetInfo.targetId;
-        resolve({ evaluate, close: () => socket.close() });
-      }
-      if (message.method !== "Target.dispatchMessageFromTarget") return;
-      const answer = JSON.parse(message.params.message);
-      answers.get(answer.id)?.(answer);
-      answers.delete(answer.id);
-    };
-    async function ask(method, params) {
-      const id = next++;
-      const message = JSON.stringify({ id, method, params });
-      socket.send(JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId, message } }));
-      const answer = await new Promise((done) => answers.set(id, done));
-      if (answer.error || answer.result.wasThrown) throw new Error(`deck_flood: ${message}: ${JSON.stringify(answer)}`);
-      return answer.result.result;
-    }
-    async function evaluate(expression) {
-      const result = await ask("Runtime.evaluate", { expression, awaitPromise: true });
-      if (result.className !== "Promise") return result.value;
-      return (await ask("Runtime.awaitPromise", { promiseObjectId: result.objectId, returnByValue: true })).value;
-    }
-  });
 }
 
 // A Stream Deck client counting the status frames it hears (and when it heard 1 + COUNT);
