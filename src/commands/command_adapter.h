@@ -1,7 +1,7 @@
 #pragma once
 // The one adapter pattern every command follows: read the row's parameters in order (the
 // application handle, AppState, then the page arguments), stop at the first failure, run the
-// body and answer with its result as JSON or its error text.
+// body and answer with its result as JSON or its error text. A row is written with `command`.
 
 #include <cstddef>
 #include <memory>
@@ -84,6 +84,10 @@ T& pass(T& value) {
   return value;
 }
 
+// The type the body receives for a parameter.
+template <class Param>
+using passed_t = decltype(pass(std::declval<typename Param::value_type&>()));
+
 template <class T>
 struct is_result : std::false_type {};
 template <class T>
@@ -130,6 +134,25 @@ void run_command(framework::AppHandle& app, framework::Invoke& call, std::string
         }
       },
       values);
+}
+
+// A command row: the name a page calls, the body and the body's parameters in order.
+template <class Body, class... Params>
+struct Command {
+  std::string_view name;
+  Body body;
+  std::tuple<Params...> params;
+
+  void run(framework::AppHandle& app, framework::Invoke& call) const {
+    std::apply([&](const Params&... param) { run_command(app, call, name, body, param...); }, params);
+  }
+};
+
+template <class Body, class... Params>
+constexpr Command<Body, Params...> command(std::string_view name, Body body, Params... params) {
+  static_assert(std::is_invocable_v<Body, detail::passed_t<Params>...>,
+                "the command's body cannot be called with the row's parameters");
+  return {name, body, {params...}};
 }
 
 }  // namespace tavu::commands
