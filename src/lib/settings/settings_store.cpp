@@ -1,6 +1,5 @@
 #include "lib/settings/settings_store.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -8,18 +7,8 @@
 #include "framework/app_handle.h"
 #include "support/atomic_file.h"
 #include "support/fatal.h"
+#include "support/regular_file.h"
 #include "support/utf8.h"
-
-#ifdef _WIN32
-#include <fstream>
-#include <iterator>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "support/file_descriptor.h"
-#endif
 
 namespace tavu {
 namespace {
@@ -28,46 +17,8 @@ constexpr const char* kConfigFileName = "config.json";
 // Far above any real settings file; a larger one is not settings and would stall every getter.
 constexpr std::uintmax_t kMaxConfigSize = 1 << 20;
 
-#ifdef _WIN32
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kMaxConfigSize) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || text.size() > kMaxConfigSize) return std::nullopt;
-  return text;
-}
-
-#else
-
-// Only a regular file is read: opened without blocking, so a FIFO or a device in its place
-// cannot stall the program, and checked to be a regular file before anything is read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxConfigSize) return std::nullopt;
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxConfigSize) return std::nullopt;  // it grew while being read
-  }
-}
-
-#endif
-
 std::optional<AppConfig> read_config_file(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  auto text = read_regular_file(path, kMaxConfigSize);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   auto config = deserialize_app_config(*text);
   if (!config) return std::nullopt;
