@@ -1,6 +1,9 @@
 #include "lib/settings/settings_store.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -25,11 +28,28 @@ std::optional<AppConfig> read_config_file(const std::filesystem::path& path) {
   return std::move(config).value();
 }
 
-// A regular file that does not read as a record may be the user's only copy of their settings:
-// it is copied to "config.json.unreadable", replacing an older one, before a save overwrites it.
+// What the loads found at the settings path. A regular file that does not read as a record may
+// be the user's only copy of their settings: the first save over it keeps it aside. Loads and
+// saves take turns, so what the last load found is what a save would overwrite.
+struct SettingsFile {
+  std::mutex turn;
+  std::optional<bool> unreadable;  // none before the first load
+};
+
+SettingsFile& settings_file(framework::AppHandle& app) {
+  if (auto file = app.try_state<SettingsFile>()) return *file;
+  app.manage(std::make_shared<SettingsFile>());  // a racing first caller may have registered one
+  return *app.try_state<SettingsFile>();
+}
+
+bool is_unreadable(const std::filesystem::path& path, const std::optional<AppConfig>& read) {
+  std::error_code error;
+  return !read && std::filesystem::is_regular_file(path, error);
+}
+
+// Copies the file to "config.json.unreadable", replacing an older one.
 Status keep_unreadable_file(const std::filesystem::path& path) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) || read_config_file(path)) return {};
   std::filesystem::path kept = path;
   kept += ".unreadable";
   std::filesystem::remove(kept, error);
@@ -48,6 +68,14 @@ bool is_read_only(const std::filesystem::path& path) {
          (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }
 
+Status write_config_file(const std::filesystem::path& path, const std::string& text, bool unreadable) {
+  if (unreadable) {
+    if (auto kept = keep_unreadable_file(path); !kept) return kept;
+  }
+  if (is_read_only(path)) return make_error(path.string() + " is read-only");
+  return write_file_atomically(path, text);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> config_path(const framework::AppHandle& app) {
@@ -56,10 +84,14 @@ std::optional<std::filesystem::path> config_path(const framework::AppHandle& app
   return *dir / kConfigFileName;
 }
 
-AppConfig load_config(const framework::AppHandle& app) {
+AppConfig load_config(framework::AppHandle& app) {
   auto path = config_path(app);
   if (!path) return AppConfig{};
-  return read_config_file(*path).value_or(AppConfig{});
+  SettingsFile& file = settings_file(app);
+  std::lock_guard turn(file.turn);
+  auto config = read_config_file(*path);
+  file.unreadable = is_unreadable(*path, config);
+  return config.value_or(AppConfig{});
 }
 
 void remove_stale_temporary_files(const framework::AppHandle& app) {
@@ -75,18 +107,18 @@ void remove_stale_temporary_files(const framework::AppHandle& app) {
   }
 }
 
-Status write_config_file(const std::filesystem::path& path, const std::string& text) {
-  if (auto kept = keep_unreadable_file(path); !kept) return kept;
-  if (is_read_only(path)) return make_error(path.string() + " is read-only");
-  return write_file_atomically(path, text);
-}
-
-void save_config(const AppConfig& config, const framework::AppHandle& app) {
+void save_config(const AppConfig& config, framework::AppHandle& app) {
   auto path = config_path(app);
   if (!path) return;
-  if (auto saved = write_config_file(*path, serialize_app_config(config)); !saved) {
+  SettingsFile& file = settings_file(app);
+  std::lock_guard turn(file.turn);
+  if (!file.unreadable) file.unreadable = is_unreadable(*path, read_config_file(*path));  // a save before any load
+  auto saved = write_config_file(*path, serialize_app_config(config), *file.unreadable);
+  if (!saved) {
     write_stderr_line("Failed to save settings: " + saved.error());
+    return;
   }
+  file.unreadable = false;
 }
 
 }  // namespace tavu
