@@ -8,6 +8,9 @@
 #include <windows.h>
 
 #include <random>
+#include <utility>
+
+#include "support/windows_handles.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,31 +43,69 @@ std::string random_suffix() {
   return suffix;
 }
 
+std::string error_text(DWORD code) { return "error " + std::to_string(code); }
+
+// The temporary file of one write: closed and removed when it goes, unless it has taken the
+// target's place.
+class TemporaryFile {
+ public:
+  TemporaryFile(std::filesystem::path path, WindowsHandle handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
+  TemporaryFile(TemporaryFile&& other) noexcept
+      : path_(std::exchange(other.path_, {})), handle_(std::move(other.handle_)) {}
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  ~TemporaryFile() {
+    handle_.reset();
+    if (!path_.empty()) DeleteFileW(path_.c_str());
+  }
+
+  HANDLE handle() const { return handle_.get(); }
+
+  // Closes the file and renames it over `target`.
+  Status move_over(const std::filesystem::path& target) {
+    handle_.reset();
+    if (!MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return make_error(error_text(GetLastError()));
+    path_.clear();
+    return {};
+  }
+
+ private:
+  std::filesystem::path path_;
+  WindowsHandle handle_;
+};
+
 // CREATE_NEW with a fresh suffix until a name is free, as mkstemp does.
-HANDLE create_temporary_file(const std::filesystem::path& path, std::filesystem::path& temp) {
+Result<TemporaryFile> create_temporary_file(const std::filesystem::path& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = path;
+    std::filesystem::path temp = path;
     temp += std::string(kTemporaryInfix) + random_suffix();
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+    if (file != INVALID_HANDLE_VALUE) return TemporaryFile(std::move(temp), WindowsHandle(file));
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS) return make_error(error_text(error));
   }
-  return INVALID_HANDLE_VALUE;
+  return make_error(error_text(ERROR_FILE_EXISTS));
 }
 
-Status replace_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temp;
-  HANDLE file = create_temporary_file(path, temp);
-  if (file == INVALID_HANDLE_VALUE) return make_error(cannot_create_in(path, "error " + std::to_string(GetLastError())));
+Status write_and_flush(HANDLE file, const std::string& text) {
   DWORD written = 0;
-  bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-            written == text.size() && FlushFileBuffers(file);
-  CloseHandle(file);
-  if (ok) ok = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) {
-    const DWORD error = GetLastError();
-    DeleteFileW(temp.c_str());
-    return make_error(cannot_write(path, "error " + std::to_string(error)));
-  }
+  if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+    return make_error(error_text(GetLastError()));
+  if (written != text.size())
+    return make_error("wrote " + std::to_string(written) + " of " + std::to_string(text.size()) + " bytes");
+  if (!FlushFileBuffers(file)) return make_error(error_text(GetLastError()));
+  return {};
+}
+
+// A failure reports the error of the call that failed: the temporary file is closed and removed
+// only after that error has been read.
+Status replace_file(const std::filesystem::path& path, const std::string& text) {
+  auto temp = create_temporary_file(path);
+  if (!temp) return make_error(cannot_create_in(path, temp.error()));
+  if (Status written = write_and_flush(temp->handle(), text); !written)
+    return make_error(cannot_write(path, written.error()));
+  if (Status moved = temp->move_over(path); !moved) return make_error(cannot_write(path, moved.error()));
   return {};
 }
 

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+
+#include "support/windows_handles.h"
 #endif
 
 namespace tavu {
@@ -56,10 +58,10 @@ std::vector<std::filesystem::path> xdg_data_search_dirs() {
 #ifdef _WIN32
 std::optional<std::filesystem::path> user_config_home() {
   PWSTR folder = nullptr;
-  std::optional<std::filesystem::path> base;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder))) base = std::filesystem::path(folder);
-  CoTaskMemFree(folder);
-  return base;
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+  const CoTaskMemory<wchar_t> owned(folder);  // freed even on failure
+  if (FAILED(found)) return std::nullopt;
+  return std::filesystem::path(owned.get());
 }
 #else
 std::optional<std::filesystem::path> user_config_home() { return xdg_config_home(); }

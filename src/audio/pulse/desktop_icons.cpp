@@ -111,10 +111,6 @@ std::optional<std::string> png_file_data_url(const fs::path& path) {
 DesktopIcons::DesktopIcons(std::vector<fs::path> data_dirs)
     : dirs_(std::move(data_dirs)), inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-DesktopIcons::~DesktopIcons() {
-  if (inotify_ >= 0) close(inotify_);
-}
-
 std::optional<std::string> DesktopIcons::for_executable(const std::string& executable) {
   if (executable.empty()) return std::nullopt;
   std::lock_guard lock(mutex_);
@@ -138,17 +134,16 @@ std::optional<std::string> DesktopIcons::for_application(const std::vector<std::
 // Any event of a watched folder (or a lost one: the queue overflowed) means: read everything again.
 void DesktopIcons::refresh_if_changed() {
   bool changed = !built_;
-  if (inotify_ >= 0) {
+  if (inotify_.get() >= 0) {
     alignas(inotify_event) std::array<char, 4096> events;
-    while (read(inotify_, events.data(), events.size()) > 0) changed = true;
+    while (read(inotify_.get(), events.data(), events.size()) > 0) changed = true;
   }
   if (changed) build();
 }
 
 void DesktopIcons::build() {
-  if (inotify_ >= 0) {  // the old watches go with the old descriptor
-    close(inotify_);
-    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_.get() >= 0) {  // the old watches go with the old descriptor
+    inotify_ = FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   }
   icon_by_executable_.clear();
   icon_by_entry_.clear();
@@ -181,8 +176,8 @@ void DesktopIcons::index_entries(const fs::path& applications) {
 }
 
 void DesktopIcons::watch(const fs::path& dir) {
-  if (inotify_ < 0) return;
-  (void)inotify_add_watch(inotify_, dir.c_str(),
+  if (inotify_.get() < 0) return;
+  (void)inotify_add_watch(inotify_.get(), dir.c_str(),
                           IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF |
                               IN_MOVE_SELF | IN_ONLYDIR);
 }

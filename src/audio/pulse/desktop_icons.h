@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/file_descriptor.h"
+
 namespace tavu::audio::pulse {
 
 class DesktopIcons {
  public:
   explicit DesktopIcons(std::vector<std::filesystem::path> data_dirs);
-  ~DesktopIcons();
-  DesktopIcons(const DesktopIcons&) = delete;
-  DesktopIcons& operator=(const DesktopIcons&) = delete;
 
   // The icon of the desktop entry whose Exec or TryExec runs the executable (a file name), else
   // the icon named like the executable.
@@ -39,7 +38,7 @@ class DesktopIcons {
 
   std::vector<std::filesystem::path> dirs_;
   std::mutex mutex_;
-  int inotify_ = -1;
+  FileDescriptor inotify_;
   bool built_ = false;
   std::map<std::string, std::string> icon_by_executable_;  // program file name -> Icon key
   std::map<std::string, std::string> icon_by_entry_;       // desktop entry id -> Icon key

@@ -1,14 +1,14 @@
 #include "audio/sound/sound_file.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "support/regular_file.h"
 
 namespace tavu::audio {
 namespace {
@@ -17,20 +17,11 @@ namespace {
 class BufferedReader {
  public:
   static Result<std::unique_ptr<BufferedReader>> open(const std::string& path) {
-    // Without blocking: a FIFO would wait here for a writer. fstat then refuses it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return make_error(std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      return make_error("not a regular file");
-    }
-    return std::unique_ptr<BufferedReader>(new BufferedReader(fd, info.st_size));
+    auto file = open_regular_file(path);
+    if (!file) return make_error(file.error());
+    const auto size = static_cast<sf_count_t>(file->size);
+    return std::unique_ptr<BufferedReader>(new BufferedReader(std::move(file->fd), size));
   }
-
-  ~BufferedReader() { ::close(fd_); }
-  BufferedReader(const BufferedReader&) = delete;
-  BufferedReader& operator=(const BufferedReader&) = delete;
 
   sf_count_t size() const { return size_; }
   sf_count_t tell() const { return position_; }
@@ -61,19 +52,19 @@ class BufferedReader {
   }
 
  private:
-  BufferedReader(int fd, sf_count_t size) : fd_(fd), size_(size), buffer_(kFileReadBufferSize) {}
+  BufferedReader(FileDescriptor fd, sf_count_t size) : fd_(std::move(fd)), size_(size), buffer_(kFileReadBufferSize) {}
 
   bool fill_at(sf_count_t start) {
     ssize_t got;
     do {
-      got = ::pread(fd_, buffer_.data(), buffer_.size(), start);
+      got = ::pread(fd_.get(), buffer_.data(), buffer_.size(), start);
     } while (got < 0 && errno == EINTR);
     buffer_start_ = start;
     buffer_filled_ = got > 0 ? got : 0;
     return buffer_filled_ > 0;
   }
 
-  int fd_;
+  FileDescriptor fd_;
   sf_count_t size_;
   std::vector<char> buffer_;
   sf_count_t buffer_start_ = 0;
@@ -95,26 +86,28 @@ SF_VIRTUAL_IO make_reader_io() {
 
 SF_VIRTUAL_IO reader_io = make_reader_io();
 
+struct SoundFileClose {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SoundFileHandle = std::unique_ptr<SNDFILE, SoundFileClose>;
+
 class FileSource : public Source {
  public:
-  FileSource(std::unique_ptr<BufferedReader> reader, SNDFILE* file, const SF_INFO& info)
-      : reader_(std::move(reader)), file_(file), info_(info) {}
-  ~FileSource() override { sf_close(file_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
+  FileSource(std::unique_ptr<BufferedReader> reader, SoundFileHandle file, const SF_INFO& info)
+      : reader_(std::move(reader)), file_(std::move(file)), info_(info) {}
 
   uint16_t channels() const override { return static_cast<uint16_t>(info_.channels); }
   uint32_t sample_rate() const override { return static_cast<uint32_t>(info_.samplerate); }
 
   size_t read(std::span<float> out) override {
     const sf_count_t frames = static_cast<sf_count_t>(out.size()) / info_.channels;
-    const sf_count_t got = sf_readf_float(file_, out.data(), frames);
+    const sf_count_t got = sf_readf_float(file_.get(), out.data(), frames);
     return got > 0 ? static_cast<size_t>(got) * info_.channels : 0;
   }
 
  private:
-  std::unique_ptr<BufferedReader> reader_;
-  SNDFILE* file_;
+  std::unique_ptr<BufferedReader> reader_;  // file_ reads through it: it goes last
+  SoundFileHandle file_;
   SF_INFO info_;
 };
 
@@ -124,13 +117,11 @@ Result<std::unique_ptr<Source>> open_sound_file(const std::string& path) {
   auto reader = BufferedReader::open(path);
   if (!reader) return make_error(reader.error());
   SF_INFO info{};
-  SNDFILE* file = sf_open_virtual(&reader_io, SFM_READ, &info, reader->get());
+  SoundFileHandle file(sf_open_virtual(&reader_io, SFM_READ, &info, reader->get()));
   if (!file) return make_error(sf_strerror(nullptr));
-  if (info.channels <= 0 || info.channels > 64 || info.samplerate <= 0) {
-    sf_close(file);
+  if (info.channels <= 0 || info.channels > 64 || info.samplerate <= 0)
     return make_error("unsupported channel count or sample rate");
-  }
-  return std::unique_ptr<Source>(std::make_unique<FileSource>(std::move(*reader), file, info));
+  return std::unique_ptr<Source>(std::make_unique<FileSource>(std::move(*reader), std::move(file), info));
 }
 
 }  // namespace tavu::audio

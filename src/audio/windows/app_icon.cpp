@@ -7,40 +7,22 @@
 #include "audio/audio_controller.h"
 #include "audio/png_data_url.h"
 #include "audio/utf16.h"
+#include "support/windows_handles.h"
 
 namespace tavu::audio {
 namespace {
 
-void delete_bitmaps(const ICONINFO& info) {
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  if (info.hbmMask) DeleteObject(info.hbmMask);
-}
-
 // The colour bitmap's pixels as top-down RGBA; the mask is never used.
 std::optional<std::vector<uint8_t>> icon_pixels(HICON icon, LONG& width, LONG& height) {
   ICONINFO info{};
-  if (!GetIconInfo(icon, &info)) {
-    DestroyIcon(icon);
-    return std::nullopt;
-  }
-  if (!info.hbmColor) {
-    DestroyIcon(icon);
-    delete_bitmaps(info);
-    return std::nullopt;
-  }
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) {
-    DestroyIcon(icon);
-    delete_bitmaps(info);
-    return std::nullopt;
-  }
+  if (!GetIconInfo(icon, &info)) return std::nullopt;
+  const GdiObject<HBITMAP> colour(info.hbmColor), mask(info.hbmMask);  // both are the caller's
+  if (!colour) return std::nullopt;
+  const DeviceContext dc(CreateCompatibleDC(nullptr));
+  if (!dc) return std::nullopt;
   BITMAP bitmap{};
-  if (GetObjectW(info.hbmColor, sizeof bitmap, &bitmap) == 0 || bitmap.bmWidth <= 0 || bitmap.bmHeight <= 0) {
-    DeleteDC(dc);
-    DestroyIcon(icon);
-    delete_bitmaps(info);
+  if (GetObjectW(colour.get(), sizeof bitmap, &bitmap) == 0 || bitmap.bmWidth <= 0 || bitmap.bmHeight <= 0)
     return std::nullopt;
-  }
   width = bitmap.bmWidth;
   height = bitmap.bmHeight;
   std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
@@ -52,13 +34,8 @@ std::optional<std::vector<uint8_t>> icon_pixels(HICON icon, LONG& width, LONG& h
   header.bmiHeader.biPlanes = 1;
   header.bmiHeader.biBitCount = 32;
   header.bmiHeader.biCompression = BI_RGB;
-  const int lines =
-      GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(height), pixels.data(), &header, DIB_RGB_COLORS);
-
-  DeleteDC(dc);
-  DestroyIcon(icon);  // a failure is ignored
-  delete_bitmaps(info);
-  if (lines == 0) return std::nullopt;
+  if (GetDIBits(dc.get(), colour.get(), 0, static_cast<UINT>(height), pixels.data(), &header, DIB_RGB_COLORS) == 0)
+    return std::nullopt;
 
   for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);  // BGRA to RGBA
   return pixels;
@@ -72,8 +49,9 @@ std::optional<std::string> app_icon_data_url(const std::string& executable_path)
   if (SHGetFileInfoW(reinterpret_cast<const wchar_t*>(path.c_str()), 0, &file_info, sizeof file_info, SHGFI_ICON) == 0 ||
       !file_info.hIcon || file_info.hIcon == reinterpret_cast<HICON>(INVALID_HANDLE_VALUE))
     return std::nullopt;
+  const IconHandle icon(file_info.hIcon);
   LONG width = 0, height = 0;
-  const auto pixels = icon_pixels(file_info.hIcon, width, height);
+  const auto pixels = icon_pixels(icon.get(), width, height);
   if (!pixels) return std::nullopt;
   const auto png = encode_png_rgba(static_cast<uint32_t>(width), static_cast<uint32_t>(height), *pixels);
   if (!png) return std::nullopt;

@@ -12,18 +12,6 @@ namespace {
 
 constexpr HRESULT nt_status_bit = 0x10000000;
 
-class Bstr {
- public:
-  ~Bstr() { SysFreeString(text_); }
-  BSTR* put() { return &text_; }
-  std::string utf8() const {
-    return text_ ? utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(text_), SysStringLen(text_)}) : std::string();
-  }
-
- private:
-  BSTR text_ = nullptr;
-};
-
 // The description of the error object the failed call left on the thread, if there is one.
 std::optional<std::string> error_object_message() {
   ComPtr<IErrorInfo> info;
@@ -34,13 +22,13 @@ std::optional<std::string> error_object_message() {
     HRESULT code = S_OK;
     if (SUCCEEDED(restricted->GetErrorDetails(description.put(), &code, restricted_description.put(),
                                               capability_sid.put()))) {
-      std::string text = restricted_description.utf8();
-      return text.empty() ? description.utf8() : text;
+      std::string text = utf16_to_utf8_lossy(restricted_description.text());
+      return text.empty() ? utf16_to_utf8_lossy(description.text()) : text;
     }
   }
   Bstr description;
   if (FAILED(info->GetDescription(description.put()))) return std::nullopt;
-  return description.utf8();
+  return utf16_to_utf8_lossy(description.text());
 }
 
 // The system's message text; NT status codes come from ntdll's message table.
@@ -56,10 +44,9 @@ std::string system_message(HRESULT code) {
   wchar_t* buffer = nullptr;
   const DWORD length =
       FormatMessageW(flags, source, message_id, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length > 0 && buffer) text = utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(buffer), length});
-  if (buffer) LocalFree(buffer);
-  return text;
+  const LocalMemory<wchar_t> owned(buffer);
+  if (length == 0 || !owned) return {};
+  return utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(owned.get()), length});
 }
 
 }  // namespace

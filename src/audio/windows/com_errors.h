@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "audio/windows/com_ptr.h"
 #include "support/result.h"
+#include "support/windows_handles.h"
 
 namespace tavu::audio::windows {
 

@@ -47,17 +47,6 @@ Result<ComPtr<T>> activate(IMMDevice& device) {
 
 namespace {
 
-class PropVariant {
- public:
-  PropVariant() { PropVariantInit(&value_); }
-  ~PropVariant() { PropVariantClear(&value_); }
-  PROPVARIANT* put() { return &value_; }
-  const PROPVARIANT& get() const { return value_; }
-
- private:
-  PROPVARIANT value_;
-};
-
 // The failure of the first step of a chain, passed on.
 #define TAVU_TRY(status)                                   \
   if (Status tavu_step = (status); !tavu_step) {           \
@@ -83,10 +72,10 @@ Status prefixed(const char* prefix, const Result<T>& result) {
 
 Result<std::string> device_id(IMMDevice& device) {
   LPWSTR id = nullptr;
-  if (Status got = check(device.GetId(&id)); !got) return make_error(got.error());
-  auto text = utf16_to_utf8({reinterpret_cast<const char16_t*>(id), id ? wcslen(id) : 0});
-  CoTaskMemFree(id);
-  return text;
+  const HRESULT got = device.GetId(&id);
+  const CoTaskMemory<wchar_t> owned(id);
+  if (Status checked = check(got); !checked) return make_error(checked.error());
+  return utf16_to_utf8({reinterpret_cast<const char16_t*>(owned.get()), owned ? wcslen(owned.get()) : 0});
 }
 
 Result<std::string> friendly_name(IMMDevice& device, const Prefixes& prefixes) {
@@ -94,12 +83,9 @@ Result<std::string> friendly_name(IMMDevice& device, const Prefixes& prefixes) {
   TAVU_TRY(prefixed(prefixes.open_store, check(device.OpenPropertyStore(STGM_READ, store.put()), store)));
   PropVariant value;
   TAVU_TRY(prefixed(prefixes.friendly_name, check(store->GetValue(PKEY_Device_FriendlyName, value.put()))));
-  BSTR text = nullptr;
-  std::string name;  // a value that cannot be converted gives an empty name
-  if (SUCCEEDED(PropVariantToBSTR(value.get(), &text)) && text)
-    name = utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(text), SysStringLen(text)});
-  SysFreeString(text);
-  return name;
+  Bstr text;  // a value that cannot be converted gives an empty name
+  if (FAILED(PropVariantToBSTR(value.get(), text.put()))) return std::string();
+  return utf16_to_utf8_lossy(text.text());
 }
 
 // GetId, friendly name, IAudioEndpointVolume, GetMute, GetMasterVolumeLevelScalar.

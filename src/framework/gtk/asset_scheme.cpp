@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "framework/glib_owners.h"
 #include "framework/gtk/gtk_window.h"
 
 namespace tavu::framework::gtk {
@@ -16,22 +17,19 @@ struct SchemeData {
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::optional<std::vector<uint8_t>> body,
             const std::string& content_type) {
   auto* bytes_holder = new std::vector<uint8_t>(body ? std::move(*body) : std::vector<uint8_t>{});
-  GBytes* bytes = g_bytes_new_with_free_func(
+  const GBytesPtr bytes(g_bytes_new_with_free_func(
       bytes_holder->data(), bytes_holder->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); },
-      bytes_holder);
-  const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+      bytes_holder));
+  const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   // Pages read the type from the headers (fetch), the loader from the response.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer user_data) {

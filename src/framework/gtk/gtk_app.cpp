@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 
+#include "framework/glib_owners.h"
 #include "framework/gtk/asset_scheme.h"
 #include "framework/gtk/automation.h"
 #include "framework/gtk/gtk_window.h"
@@ -17,10 +18,9 @@ namespace {
 WebKitWebContext* new_web_context(const std::string& identifier) {
   const auto data_dir = xdg_data_home().value_or(std::filesystem::path{}) / identifier;
   const auto cache_dir = xdg_cache_home().value_or(std::filesystem::path{}) / identifier;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  const GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
 }

@@ -5,9 +5,9 @@
 #include <utility>
 #include <nlohmann/json.hpp>
 
+#include "framework/glib_owners.h"
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/gtk_app.h"
-#include "framework/gtk/gtk_util.h"
 
 namespace tavu::framework::gtk {
 namespace {
@@ -40,29 +40,26 @@ struct PendingReply {
   }
   void send(bool ok, const std::string& json) {
     std::string envelope = std::string("[") + (ok ? "true" : "false") + "," + json + "]";
-    JSCValue* value = jsc_value_new_string(js, envelope.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    const GObjectPtr<JSCValue> value(jsc_value_new_string(js, envelope.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
   }
 };
 
-WebKitSettings* make_settings() {
-  WebKitSettings* settings = webkit_settings_new();
+GObjectPtr<WebKitSettings> make_settings() {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   // Both views share one web process without compositing: about half the memory of the defaults.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
   return settings;
 }
 
 GdkPixbuf* pixbuf_from(const Image& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != size_t{icon.width} * icon.height * 4) return nullptr;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
+  const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                   static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
 }
 
 // The icon at the usual sizes up to kWindowIconSize that it does not exceed (itself when smaller
@@ -100,20 +97,19 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config, WebKitWebVie
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
 
-  WebKitSettings* settings = make_settings();
+  const GObjectPtr<WebKitSettings> settings = make_settings();
   // Drawn without compositing, a transparent page keeps the old pixels of every part that changes.
   if (config_.transparent)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   if (related) {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings.get(),
                                          "user-content-manager", content_, "is-controlled-by-automation",
                                          app_.automation() ? TRUE : FALSE, nullptr));
   } else {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings",
-                                         settings, "user-content-manager", content_, "is-controlled-by-automation",
-                                         app_.automation() ? TRUE : FALSE, nullptr));
+                                         settings.get(), "user-content-manager", content_,
+                                         "is-controlled-by-automation", app_.automation() ? TRUE : FALSE, nullptr));
   }
-  g_object_unref(settings);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -520,9 +516,8 @@ void GtkAppWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   call.reply = answer;
   if (auto raw = message.find("raw"); raw != message.end() && raw->is_string()) {
     gsize size = 0;
-    guchar* bytes = g_base64_decode(raw->get_ref<const std::string&>().c_str(), &size);
-    call.body = {InvokeBody::Kind::raw, std::string(reinterpret_cast<const char*>(bytes), size)};
-    g_free(bytes);
+    const GMemoryPtr<guchar> bytes(g_base64_decode(raw->get_ref<const std::string&>().c_str(), &size));
+    call.body = {InvokeBody::Kind::raw, std::string(reinterpret_cast<const char*>(bytes.get()), size)};
   } else {
     auto args = message.find("args");
     call.args = (args == message.end() || args->is_null()) ? nlohmann::json::object() : *args;

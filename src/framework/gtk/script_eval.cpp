@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "framework/glib_owners.h"
 #include "framework/gtk/gtk_app.h"
-#include "framework/gtk/gtk_util.h"
 #include "framework/gtk/gtk_window.h"
 
 namespace tavu::framework::gtk {
@@ -18,19 +18,17 @@ struct Pending {
 void finished_cb(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  const GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
   if (!value) {
-    std::string message = error ? error->message : "script failed";
-    if (error) g_error_free(error);
-    pending->done(make_error(message));
+    pending->done(make_error(take_error_message(error, "script failed")));
     return;
   }
   std::string json = "null";
-  if (!jsc_value_is_undefined(value)) {
-    GCharPtr text(jsc_value_to_json(value, 0));
+  if (!jsc_value_is_undefined(value.get())) {
+    const GCharPtr text(jsc_value_to_json(value.get(), 0));
     if (text) json = text.get();
   }
-  g_object_unref(value);
   pending->done(std::move(json));
 }
 

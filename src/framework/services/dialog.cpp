@@ -76,11 +76,8 @@ void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
     nlohmann::json paths = nlohmann::json::array();
-    for (GSList* f = files; f; f = f->next) {
-      paths.push_back(static_cast<const char*>(f->data));
-      g_free(f->data);
-    }
-    g_slist_free(files);
+    for (GSList* f = files; f; f = f->next) paths.push_back(static_cast<const char*>(f->data));
+    g_slist_free_full(files, g_free);
     if (request->multiple) result = paths;
     else if (!paths.empty()) result = paths[0];
   }

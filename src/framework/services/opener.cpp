@@ -4,38 +4,28 @@
 
 #include <filesystem>
 
+#include "framework/glib_owners.h"
 #include "framework/permissions.h"
 #include "framework/services/operation_service.h"
 
 namespace tavu::framework {
 namespace {
 
-std::string take_error(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  g_clear_error(&error);
-  return text;
-}
-
 std::string file_uri(const std::string& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  return out;
+  const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  return uri ? uri.get() : "";
 }
 
 // Asks a running file manager to show the item; false when none answers.
 bool show_with_file_manager(const std::string& uri) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return false;
   const gchar* uris[] = {uri.c_str(), nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                "org.freedesktop.FileManager1", "ShowItems",
-                                                g_variant_new("(^ass)", uris, ""), nullptr,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
-  g_object_unref(bus);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+  const GVariantPtr reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
+                                                      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                                      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr));
+  return reply != nullptr;
 }
 
 }  // namespace
@@ -44,7 +34,7 @@ UriLauncher default_uri_launcher() {
   return [](const std::string& uri) -> Status {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
-      return make_error("cannot open " + uri + ": " + take_error(error));
+      return make_error("cannot open " + uri + ": " + take_error_message(error, "unknown error"));
     return {};
   };
 }

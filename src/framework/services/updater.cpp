@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -88,6 +89,11 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+struct CurlCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
 void global_curl_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -154,8 +160,9 @@ Updater::Updater(UpdaterConfig config, std::string current_version, std::filesys
 Result<std::string> Updater::fetch(const std::string& url, std::size_t limit) const {
   if (!is_https(url)) return make_error("the address " + url + " does not use HTTPS; updates are only fetched over HTTPS");
   global_curl_init();
-  CURL* curl = curl_easy_init();
-  if (!curl) return make_error("cannot start a download");
+  const CurlHandle handle(curl_easy_init());
+  if (!handle) return make_error("cannot start a download");
+  CURL* curl = handle.get();
   std::string body;
   std::pair<std::string*, std::size_t> sink{&body, limit};
   char error[CURL_ERROR_SIZE] = {};
@@ -176,7 +183,6 @@ Result<std::string> Updater::fetch(const std::string& url, std::size_t limit) co
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   if (config_.extra_ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, config_.extra_ca_file->c_str());
   const CURLcode code = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
   if (code == CURLE_WRITE_ERROR) return make_error("the download from " + url + " is larger than allowed");
   if (code != CURLE_OK)
     return make_error("the download from " + url + " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(code)));

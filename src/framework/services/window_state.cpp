@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/services/files.h"
 #include "support/atomic_file.h"
+#include "support/regular_file.h"
 
 namespace tavu::framework {
 namespace {
@@ -39,8 +39,8 @@ nlohmann::json json_of(const WindowStateRecord& r) {
 Result<WindowStates> load_window_states(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return WindowStates{};
-  auto text = read_whole_file(file);
-  if (!text) return make_error(text.error());
+  auto text = read_regular_file(file);
+  if (!text) return make_error("cannot read " + file.string());
   auto j = nlohmann::json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return make_error("the window state file " + file.string() + " is not a JSON object");
   WindowStates states;

@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "framework/glib_owners.h"
 #include "framework/tray/tray_backends.h"
 #include "support/fatal.h"
 
@@ -109,33 +111,19 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
       : app_(app), config_(config), bus_(G_DBUS_CONNECTION(g_object_ref(bus))) {
     static std::atomic<int> counter{0};
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    pixmaps_ = g_variant_ref_sink(icon_pixmaps(config.icon));
-  }
-
-  ~StatusNotifierIcon() override {
-    if (item_id_) g_dbus_connection_unregister_object(bus_, item_id_);
-    if (menu_id_) g_dbus_connection_unregister_object(bus_, menu_id_);
-    if (watch_id_) g_bus_unwatch_name(watch_id_);
-    if (owns_name_) {
-      GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "ReleaseName",
-                                                    g_variant_new("(s)", bus_name_.c_str()), nullptr,
-                                                    G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      if (reply) g_variant_unref(reply);
-    }
-    g_variant_unref(pixmaps_);
-    g_object_unref(bus_);
+    pixmaps_.reset(g_variant_ref_sink(icon_pixmaps(config.icon)));
   }
 
   // Exports the item and its menu, takes the well-known name and registers with the watcher.
   Status start() {
-    if (Status done = export_object(kItemXml, kTrayItemPath, &item_vtable(), &item_id_); !done) return done;
-    if (Status done = export_object(kMenuXml, kTrayMenuPath, &menu_vtable(), &menu_id_); !done) return done;
+    if (Status done = export_object(kItemXml, kTrayItemPath, &item_vtable(), item_); !done) return done;
+    if (Status done = export_object(kMenuXml, kTrayMenuPath, &menu_vtable(), menu_); !done) return done;
     if (Status done = request_name(); !done) return done;
     if (Status done = register_with_watcher(); !done) return done;
     // A watcher that starts again (a restarted panel) forgets its items: register again.
-    watch_id_ = g_bus_watch_name_on_connection(bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                               &StatusNotifierIcon::on_watcher_appeared, nullptr, this, nullptr);
+    watch_.emplace(g_bus_watch_name_on_connection(bus_.get(), "org.kde.StatusNotifierWatcher",
+                                                  G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                  &StatusNotifierIcon::on_watcher_appeared, nullptr, this, nullptr));
     return {};
   }
 
@@ -146,60 +134,59 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
 
   Status set_icon(const Image& icon) override {
     if (!valid_image(icon)) return make_error("the tray icon image is not a valid RGBA image");
-    GVariant* pixmaps = g_variant_ref_sink(icon_pixmaps(icon));
+    GVariantPtr pixmaps(g_variant_ref_sink(icon_pixmaps(icon)));
     {
       std::lock_guard lock(mutex_);
       std::swap(pixmaps_, pixmaps);
     }
-    g_variant_unref(pixmaps);
-    g_dbus_connection_emit_signal(bus_, nullptr, kTrayItemPath, "org.kde.StatusNotifierItem", "NewIcon", nullptr,
+    pixmaps.reset();  // the old icon, outside the lock
+    g_dbus_connection_emit_signal(bus_.get(), nullptr, kTrayItemPath, "org.kde.StatusNotifierItem", "NewIcon", nullptr,
                                   nullptr);
     return {};
   }
 
  private:
-  Status export_object(const char* xml, const char* path, const GDBusInterfaceVTable* vtable, guint* id) {
+  Status export_object(const char* xml, const char* path, const GDBusInterfaceVTable* vtable,
+                       std::optional<ExportedObject>& exported) {
     GError* error = nullptr;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &error);
+    GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(xml, &error));
     if (!node) return failure(std::string("the interface of ") + path + " could not be read", error);
-    *id = g_dbus_connection_register_object(bus_, path, node->interfaces[0], vtable, this, nullptr, &error);
-    g_dbus_node_info_unref(node);
-    if (*id == 0) return failure(std::string(path) + " could not be exported", error);
+    const guint id = g_dbus_connection_register_object(bus_.get(), path, node->interfaces[0], vtable, this, nullptr,
+                                                       &error);
+    if (id == 0) return failure(std::string(path) + " could not be exported", error);
+    exported.emplace(bus_.get(), id);
     return {};
   }
 
   Status request_name() {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        2000, nullptr, &error));
     if (!reply) return failure("the name " + bus_name_ + " could not be requested", error);
     guint32 result = 0;
-    g_variant_get(reply, "(u)", &result);
-    g_variant_unref(reply);
-    owns_name_ = result == 1;  // primary owner
-    if (!owns_name_) return make_error("the name " + bus_name_ + " is owned by another connection");
+    g_variant_get(reply.get(), "(u)", &result);
+    const bool primary_owner = result == 1;
+    if (!primary_owner) return make_error("the name " + bus_name_ + " is owned by another connection");
+    name_.emplace(bus_.get(), bus_name_);
     return {};
   }
 
   Status register_with_watcher() {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
         "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &error);
+        nullptr, &error));
     if (!reply) return failure("the StatusNotifierWatcher did not register the item", error);
-    g_variant_unref(reply);
     return {};
   }
 
   // The step that failed with the GError's message (the D-Bus error for calls); frees the error.
   static Error failure(const std::string& step, GError* error) {
-    std::string message = step;
-    if (error) message += std::string(": ") + error->message;
-    g_clear_error(&error);
-    return make_error(std::move(message));
+    const GErrorPtr owned(error);
+    return make_error(owned ? step + ": " + owned->message : step);
   }
 
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -254,7 +241,7 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
     if (name == "WindowId") return g_variant_new_int32(0);
     if (name == "IconPixmap") {
       std::lock_guard lock(self->mutex_);
-      return g_variant_ref(self->pixmaps_);
+      return g_variant_ref(self->pixmaps_.get());
     }
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();
     if (name == "ToolTip") {
@@ -311,30 +298,28 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(u@(ia{sv}av))", kRevision, self->layout(parent, depth)));
     } else if (name == "GetGroupProperties") {
-      GVariantIter* ids = nullptr;
-      g_variant_get(params, "(aias)", &ids, nullptr);
+      GVariantIter* ids_out = nullptr;
+      g_variant_get(params, "(aias)", &ids_out, nullptr);
+      const GVariantIterPtr ids(ids_out);
       GVariantBuilder out;
       g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
       gint32 id = 0;
-      while (g_variant_iter_next(ids, "i", &id))
+      while (g_variant_iter_next(ids.get(), "i", &id))
         if (self->known(id)) g_variant_builder_add(&out, "(i@a{sv})", id, self->item_properties(id));
-      g_variant_iter_free(ids);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&out)));
     } else if (name == "GetProperty") {
       gint32 id = 0;
       const gchar* prop = nullptr;
       g_variant_get(params, "(i&s)", &id, &prop);
       if (!self->known(id)) return unknown_item(invocation, id);
-      GVariant* props = g_variant_ref_sink(self->item_properties(id));
-      GVariant* value = g_variant_lookup_value(props, prop, nullptr);
-      g_variant_unref(props);
+      const GVariantPtr props(g_variant_ref_sink(self->item_properties(id)));
+      const GVariantPtr value(g_variant_lookup_value(props.get(), prop, nullptr));
       if (!value) {
         g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error.UnknownProperty",
                                                    "no such property");
         return;
       }
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-      g_variant_unref(value);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
     } else if (name == "Event") {
       gint32 id = 0;
       const gchar* event = nullptr;
@@ -344,18 +329,18 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
       g_dbus_method_invocation_return_value(invocation, nullptr);
       if (kind == "clicked") self->report_menu(id);
     } else if (name == "EventGroup") {
-      GVariantIter* events = nullptr;
-      g_variant_get(params, "(a(isvu))", &events);
+      GVariantIter* events_out = nullptr;
+      g_variant_get(params, "(a(isvu))", &events_out);
+      const GVariantIterPtr events(events_out);
       GVariantBuilder errors;
       g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
       std::vector<int> clicked;
       gint32 id = 0;
       const gchar* event = nullptr;
-      while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
+      while (g_variant_iter_next(events.get(), "(i&svu)", &id, &event, nullptr, nullptr)) {
         if (!self->known(id)) g_variant_builder_add(&errors, "i", id);
         else if (std::string(event) == "clicked") clicked.push_back(id);
       }
-      g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
       for (int index : clicked) self->report_menu(index);
     } else if (name == "AboutToShow") {
@@ -388,15 +373,16 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
 
   AppHandle& app_;
   TrayConfig config_;
-  GDBusConnection* bus_;
+  GObjectPtr<GDBusConnection> bus_;
   std::string bus_name_;
-  bool owns_name_ = false;
-  guint item_id_ = 0;
-  guint menu_id_ = 0;
-  guint watch_id_ = 0;
   bool watcher_seen_ = false;
   std::mutex mutex_;
-  GVariant* pixmaps_ = nullptr;
+  GVariantPtr pixmaps_;
+  // Undone in reverse order: the item, the menu, the watch, then the name.
+  std::optional<OwnedBusName> name_;
+  std::optional<NameWatch> watch_;
+  std::optional<ExportedObject> menu_;
+  std::optional<ExportedObject> item_;
 };
 
 }  // namespace

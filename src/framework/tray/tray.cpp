@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/glib_owners.h"
 #include "framework/tray/tray_backends.h"
 
 namespace tavu::framework {
@@ -13,36 +14,25 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 // Whether a StatusNotifierWatcher owns its name; fails with the D-Bus error of the question.
 Result<bool> watcher_running(GDBusConnection* bus) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-  if (!reply) {
-    std::string message = std::string("NameHasOwner failed: ") + (error ? error->message : "no reply");
-    g_clear_error(&error);
-    return make_error(std::move(message));
-  }
+                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error));
+  if (!reply) return make_error("NameHasOwner failed: " + take_error_message(error, "no reply"));
   gboolean has_owner = FALSE;
-  g_variant_get(reply, "(b)", &has_owner);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &has_owner);
   return has_owner != FALSE;
 }
 
 // The StatusNotifierItem on the session bus, or why there is none.
 Result<std::shared_ptr<SystemTrayIcon>> status_notifier_icon(AppHandle& app, const TrayConfig& config) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::string message = std::string("no session bus: ") + (error ? error->message : "unknown error");
-    g_clear_error(&error);
-    return make_error(std::move(message));
-  }
-  Result<std::shared_ptr<SystemTrayIcon>> icon = make_error(std::string("no ") + kWatcherName + " on the session bus");
-  auto running = watcher_running(bus);
-  if (!running) icon = make_error(running.error());
-  else if (*running) icon = make_status_notifier_icon(app, config, bus);
-  g_object_unref(bus);
-  return icon;
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) return make_error("no session bus: " + take_error_message(error, "unknown error"));
+  auto running = watcher_running(bus.get());
+  if (!running) return make_error(running.error());
+  if (!*running) return make_error(std::string("no ") + kWatcherName + " on the session bus");
+  return make_status_notifier_icon(app, config, bus.get());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "framework/glib_owners.h"
 #include "framework/tray/tray_backends.h"
 #include "support/fatal.h"
 
@@ -12,12 +13,10 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace tavu::framework {
 namespace {
 
-GdkPixbuf* pixbuf_of(const Image& image) {
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
-                                                image.width * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
+GObjectPtr<GdkPixbuf> pixbuf_of(const Image& image) {
+  const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                                         image.height, image.width * 4));
 }
 
 MouseButton button_of(guint button) {
@@ -32,16 +31,14 @@ class XEmbedIcon : public SystemTrayIcon, public std::enable_shared_from_this<XE
 
   ~XEmbedIcon() override {
     if (menu_) gtk_widget_destroy(menu_);
-    if (icon_) g_object_unref(icon_);
   }
 
   Status start() {
-    GdkPixbuf* pixbuf = pixbuf_of(config_.icon);
+    const auto pixbuf = pixbuf_of(config_.icon);
     if (!pixbuf) return make_error("the icon image could not be made into a pixbuf");
-    icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
+    icon_.reset(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
     if (!icon_) return make_error("GTK could not create the status icon");
-    if (config_.tooltip) gtk_status_icon_set_tooltip_text(icon_, config_.tooltip->c_str());
+    if (config_.tooltip) gtk_status_icon_set_tooltip_text(icon_.get(), config_.tooltip->c_str());
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     for (std::size_t i = 0; i < config_.menu.size(); ++i) {
@@ -52,8 +49,8 @@ class XEmbedIcon : public SystemTrayIcon, public std::enable_shared_from_this<XE
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
     }
     gtk_widget_show_all(menu_);
-    g_signal_connect(icon_, "button-press-event", G_CALLBACK(&XEmbedIcon::on_button), this);
-    g_signal_connect(icon_, "button-release-event", G_CALLBACK(&XEmbedIcon::on_button), this);
+    g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(&XEmbedIcon::on_button), this);
+    g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(&XEmbedIcon::on_button), this);
     return {};
   }
 
@@ -70,11 +67,8 @@ class XEmbedIcon : public SystemTrayIcon, public std::enable_shared_from_this<XE
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* change = static_cast<Change*>(data);
-          if (auto self = change->icon.lock()) {
-            GdkPixbuf* pixbuf = pixbuf_of(change->image);
-            gtk_status_icon_set_from_pixbuf(self->icon_, pixbuf);
-            g_object_unref(pixbuf);
-          }
+          if (auto self = change->icon.lock())
+            gtk_status_icon_set_from_pixbuf(self->icon_.get(), pixbuf_of(change->image).get());
           return G_SOURCE_REMOVE;
         },
         change, [](gpointer data) { delete static_cast<Change*>(data); });
@@ -112,7 +106,7 @@ class XEmbedIcon : public SystemTrayIcon, public std::enable_shared_from_this<XE
 
   AppHandle& app_;
   TrayConfig config_;
-  GtkStatusIcon* icon_ = nullptr;
+  GObjectPtr<GtkStatusIcon> icon_;
   GtkWidget* menu_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "integrations/discord/ipc_channel.h"
+#include "support/file_descriptor.h"
 #include "support/paths.h"
 
 namespace tavu::discord {
@@ -23,13 +24,12 @@ std::string system_error(const char* what, int code) { return std::string(what) 
 // A non-blocking socket: every wait is a poll bounded by the operation's deadline.
 class SocketChannel : public IpcChannel {
  public:
-  explicit SocketChannel(int fd) : fd_(fd) {}
-  ~SocketChannel() override { ::close(fd_); }
+  explicit SocketChannel(FileDescriptor fd) : fd_(std::move(fd)) {}
 
   Status write_all(const void* data, std::size_t size, Deadline deadline) override {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-      ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+      ssize_t sent = ::send(fd_.get(), bytes, size, MSG_NOSIGNAL);
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         if (auto ready = wait_until_ready(POLLOUT, deadline); !ready) return ready;
         continue;
@@ -45,7 +45,7 @@ class SocketChannel : public IpcChannel {
   Status read_exact(void* data, std::size_t size, Deadline deadline) override {
     char* bytes = static_cast<char*>(data);
     while (size > 0) {
-      ssize_t got = ::recv(fd_, bytes, size, 0);
+      ssize_t got = ::recv(fd_.get(), bytes, size, 0);
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         if (auto ready = wait_until_ready(POLLIN, deadline); !ready) return ready;
         continue;
@@ -64,14 +64,14 @@ class SocketChannel : public IpcChannel {
     for (;;) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return make_error(kIpcTimedOut);
-      pollfd entry{fd_, events, 0};
+      pollfd entry{fd_.get(), events, 0};
       int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
       if (ready > 0) return {};  // readable, writable, or an error the next call reports
       if (ready < 0 && errno != EINTR) return make_error(system_error("Failed to wait for Discord", errno));
     }
   }
 
-  int fd_;
+  FileDescriptor fd_;
 };
 
 // Another local user can listen in a shared folder such as /tmp and pose as Discord.
@@ -81,19 +81,17 @@ bool served_by_this_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
 }
 
-// A connected non-blocking socket; -1 when nothing of this user accepts at `path` (a full
+// A connected non-blocking socket; none when nothing of this user accepts at `path` (a full
 // backlog counts as not accepting).
-int connect_unix_socket(const std::string& path) {
+FileDescriptor connect_unix_socket(const std::string& path) {
   sockaddr_un address{};
-  if (path.size() >= sizeof(address.sun_path)) return -1;
+  if (path.size() >= sizeof(address.sun_path)) return {};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || !served_by_this_user(fd)) {
-    ::close(fd);
-    return -1;
-  }
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return {};
+  const bool connected = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  if (!connected || !served_by_this_user(fd.get())) return {};
   return fd;
 }
 
@@ -128,8 +126,8 @@ std::vector<std::string> ipc_channel_candidates() {
 
 Result<std::unique_ptr<IpcChannel>> open_ipc_channel() {
   for (const auto& path : ipc_channel_candidates()) {
-    int fd = connect_unix_socket(path);
-    if (fd >= 0) return std::unique_ptr<IpcChannel>(std::make_unique<SocketChannel>(fd));
+    FileDescriptor fd = connect_unix_socket(path);
+    if (fd.get() >= 0) return std::unique_ptr<IpcChannel>(std::make_unique<SocketChannel>(std::move(fd)));
   }
   return make_error("No Discord IPC socket of this user accepted a connection");
 }

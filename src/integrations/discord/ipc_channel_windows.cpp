@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "integrations/discord/ipc_channel.h"
+#include "support/windows_handles.h"
 
 namespace tavu::discord {
 namespace {
@@ -13,20 +15,11 @@ std::string windows_error(const char* what, DWORD code) {
   return std::string(what) + ": Windows error " + std::to_string(code);
 }
 
-// Owns a handle and closes it.
-struct HandleOwner {
-  explicit HandleOwner(HANDLE owned) : handle(owned) {}
-  ~HandleOwner() { CloseHandle(handle); }
-  HandleOwner(const HandleOwner&) = delete;
-  HandleOwner& operator=(const HandleOwner&) = delete;
-  HANDLE handle;
-};
-
 // A pipe opened for overlapped I/O: every read and write waits at most until the operation's
 // deadline, then is cancelled.
 class PipeChannel : public IpcChannel {
  public:
-  PipeChannel(HANDLE pipe, HANDLE event) : pipe_{pipe}, event_{event} {}
+  PipeChannel(WindowsHandle pipe, WindowsHandle event) : pipe_(std::move(pipe)), event_(std::move(event)) {}
 
   Status write_all(const void* data, std::size_t size, Deadline deadline) override {
     const char* bytes = static_cast<const char*>(data);
@@ -58,16 +51,19 @@ class PipeChannel : public IpcChannel {
   Status transfer(bool reading, char* bytes, DWORD size, DWORD& done, Deadline deadline) {
     const char* what = reading ? "Failed to read from Discord" : "Failed to write to Discord";
     OVERLAPPED overlapped{};
-    overlapped.hEvent = event_.handle;
-    BOOL finished = reading ? ReadFile(pipe_.handle, bytes, size, nullptr, &overlapped)
-                            : WriteFile(pipe_.handle, bytes, size, nullptr, &overlapped);
-    if (!finished && GetLastError() != ERROR_IO_PENDING) return failure(what, GetLastError());
+    overlapped.hEvent = event_.get();
+    BOOL finished = reading ? ReadFile(pipe_.get(), bytes, size, nullptr, &overlapped)
+                            : WriteFile(pipe_.get(), bytes, size, nullptr, &overlapped);
+    if (!finished) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_IO_PENDING) return failure(what, error);
+    }
     if (!finished && !wait_for(deadline)) {
-      CancelIoEx(pipe_.handle, &overlapped);
-      GetOverlappedResult(pipe_.handle, &overlapped, &done, TRUE);  // the cancelled call has ended
+      CancelIoEx(pipe_.get(), &overlapped);
+      GetOverlappedResult(pipe_.get(), &overlapped, &done, TRUE);  // the cancelled call has ended
       return make_error(kIpcTimedOut);
     }
-    if (!GetOverlappedResult(pipe_.handle, &overlapped, &done, TRUE)) return failure(what, GetLastError());
+    if (!GetOverlappedResult(pipe_.get(), &overlapped, &done, TRUE)) return failure(what, GetLastError());
     return {};
   }
 
@@ -75,7 +71,7 @@ class PipeChannel : public IpcChannel {
   bool wait_for(Deadline deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     DWORD milliseconds = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-    return WaitForSingleObject(event_.handle, milliseconds) == WAIT_OBJECT_0;
+    return WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0;
   }
 
   static Status failure(const char* what, DWORD code) {
@@ -83,8 +79,8 @@ class PipeChannel : public IpcChannel {
     return make_error(windows_error(what, code));
   }
 
-  HandleOwner pipe_;
-  HandleOwner event_;  // manual reset, as overlapped calls need
+  WindowsHandle pipe_;
+  WindowsHandle event_;  // manual reset, as overlapped calls need
 };
 
 }  // namespace
@@ -97,15 +93,13 @@ std::vector<std::string> ipc_channel_candidates() {
 
 Result<std::unique_ptr<IpcChannel>> open_ipc_channel() {
   for (const auto& path : ipc_channel_candidates()) {
-    HANDLE pipe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) continue;
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!event) {
-      CloseHandle(pipe);
-      return make_error(windows_error("Failed to create an event", GetLastError()));
-    }
-    return std::unique_ptr<IpcChannel>(std::make_unique<PipeChannel>(pipe, event));
+    HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) continue;
+    WindowsHandle pipe(opened);
+    WindowsHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return make_error(windows_error("Failed to create an event", GetLastError()));
+    return std::unique_ptr<IpcChannel>(std::make_unique<PipeChannel>(std::move(pipe), std::move(event)));
   }
   return make_error("No Discord IPC pipe accepted a connection");
 }

@@ -1,25 +1,17 @@
 #include "lib/settings/settings_store.h"
 
-#include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "framework/app_handle.h"
 #include "support/atomic_file.h"
 #include "support/fatal.h"
+#include "support/regular_file.h"
 #include "support/utf8.h"
-
-#ifdef _WIN32
-#include <fstream>
-#include <iterator>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "support/file_descriptor.h"
-#endif
 
 namespace tavu {
 namespace {
@@ -28,57 +20,36 @@ constexpr const char* kConfigFileName = "config.json";
 // Far above any real settings file; a larger one is not settings and would stall every getter.
 constexpr std::uintmax_t kMaxConfigSize = 1 << 20;
 
-#ifdef _WIN32
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kMaxConfigSize) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || text.size() > kMaxConfigSize) return std::nullopt;
-  return text;
-}
-
-#else
-
-// Only a regular file is read: opened without blocking, so a FIFO or a device in its place
-// cannot stall the program, and checked to be a regular file before anything is read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxConfigSize) return std::nullopt;
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxConfigSize) return std::nullopt;  // it grew while being read
-  }
-}
-
-#endif
-
 std::optional<AppConfig> read_config_file(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  auto text = read_regular_file(path, kMaxConfigSize);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   auto config = deserialize_app_config(*text);
   if (!config) return std::nullopt;
   return std::move(config).value();
 }
 
-// A regular file that does not read as a record may be the user's only copy of their settings:
-// it is copied to "config.json.unreadable", replacing an older one, before a save overwrites it.
+// What the loads found at the settings path. A regular file that does not read as a record may
+// be the user's only copy of their settings: the first save over it keeps it aside. Loads and
+// saves take turns, so what the last load found is what a save would overwrite.
+struct SettingsFile {
+  std::mutex turn;
+  std::optional<bool> unreadable;  // none before the first load
+};
+
+SettingsFile& settings_file(framework::AppHandle& app) {
+  if (auto file = app.try_state<SettingsFile>()) return *file;
+  app.manage(std::make_shared<SettingsFile>());  // a racing first caller may have registered one
+  return *app.try_state<SettingsFile>();
+}
+
+bool is_unreadable(const std::filesystem::path& path, const std::optional<AppConfig>& read) {
+  std::error_code error;
+  return !read && std::filesystem::is_regular_file(path, error);
+}
+
+// Copies the file to "config.json.unreadable", replacing an older one.
 Status keep_unreadable_file(const std::filesystem::path& path) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) || read_config_file(path)) return {};
   std::filesystem::path kept = path;
   kept += ".unreadable";
   std::filesystem::remove(kept, error);
@@ -97,6 +68,14 @@ bool is_read_only(const std::filesystem::path& path) {
          (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }
 
+Status write_config_file(const std::filesystem::path& path, const std::string& text, bool unreadable) {
+  if (unreadable) {
+    if (auto kept = keep_unreadable_file(path); !kept) return kept;
+  }
+  if (is_read_only(path)) return make_error(path.string() + " is read-only");
+  return write_file_atomically(path, text);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> config_path(const framework::AppHandle& app) {
@@ -105,10 +84,14 @@ std::optional<std::filesystem::path> config_path(const framework::AppHandle& app
   return *dir / kConfigFileName;
 }
 
-AppConfig load_config(const framework::AppHandle& app) {
+AppConfig load_config(framework::AppHandle& app) {
   auto path = config_path(app);
   if (!path) return AppConfig{};
-  return read_config_file(*path).value_or(AppConfig{});
+  SettingsFile& file = settings_file(app);
+  std::lock_guard turn(file.turn);
+  auto config = read_config_file(*path);
+  file.unreadable = is_unreadable(*path, config);
+  return config.value_or(AppConfig{});
 }
 
 void remove_stale_temporary_files(const framework::AppHandle& app) {
@@ -124,18 +107,18 @@ void remove_stale_temporary_files(const framework::AppHandle& app) {
   }
 }
 
-Status write_config_file(const std::filesystem::path& path, const std::string& text) {
-  if (auto kept = keep_unreadable_file(path); !kept) return kept;
-  if (is_read_only(path)) return make_error(path.string() + " is read-only");
-  return write_file_atomically(path, text);
-}
-
-void save_config(const AppConfig& config, const framework::AppHandle& app) {
+void save_config(const AppConfig& config, framework::AppHandle& app) {
   auto path = config_path(app);
   if (!path) return;
-  if (auto saved = write_config_file(*path, serialize_app_config(config)); !saved) {
+  SettingsFile& file = settings_file(app);
+  std::lock_guard turn(file.turn);
+  if (!file.unreadable) file.unreadable = is_unreadable(*path, read_config_file(*path));  // a save before any load
+  auto saved = write_config_file(*path, serialize_app_config(config), *file.unreadable);
+  if (!saved) {
     write_stderr_line("Failed to save settings: " + saved.error());
+    return;
   }
+  file.unreadable = false;
 }
 
 }  // namespace tavu

@@ -17,19 +17,17 @@ std::optional<std::filesystem::path> config_path(const framework::AppHandle& app
 
 // Never fails: the default record when there is no usable file. Only a regular file of at most
 // 1 MiB is read; a folder, a FIFO or a device in its place never blocks or stops the program.
-AppConfig load_config(const framework::AppHandle& app);
+AppConfig load_config(framework::AppHandle& app);
 
 // Replaces the file atomically: a failed save leaves the previous file as it was and writes
 // "Failed to save settings: " and the reason to standard error. A read-only file is kept. A
-// file that does not read as a record is first copied to "config.json.unreadable" (one line on
-// standard error names it); when that copy fails, the file is not overwritten.
-void save_config(const AppConfig& config, const framework::AppHandle& app);
+// file that did not read as a record at the last load is first copied to
+// "config.json.unreadable" (one line on standard error names it); when that copy fails, the file
+// is not overwritten.
+void save_config(const AppConfig& config, framework::AppHandle& app);
 
 // Removes the temporary files that saves killed midway left in the configuration folder (only
 // names of the store's own temporary-file pattern). Called once at start.
 void remove_stale_temporary_files(const framework::AppHandle& app);
-
-// The save itself, for callers that want the reason.
-Status write_config_file(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace tavu
