@@ -8,19 +8,18 @@
 #undef Status  // Xlib's macro; Status below is the project's result type
 
 #include <array>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "framework/shortcuts/accelerator.h"
+#include "framework/shortcuts/shortcut_reporter.h"
+#include "framework/shortcuts/x11_error_trap.h"
 #include "framework/shortcuts/x11_keys.h"
 #include "support/fatal.h"
 
@@ -39,65 +38,12 @@ unsigned int x_mask(uint32_t modifiers) {
   return mask;
 }
 
-// X errors arrive through one process-wide handler; a trap records those of one display while
-// passing every other display's errors on to the handler that was there before.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* display) : lock_(mutex()) {
-    trapped_display() = display;
-    error_code() = Success;
-    previous() = XSetErrorHandler(&ErrorTrap::handle);
-  }
-  ~ErrorTrap() {
-    XSetErrorHandler(previous());
-    trapped_display() = nullptr;
-  }
-  // Waits for the server to have handled every request so far; the first error code, or Success.
-  int sync() {
-    XSync(trapped_display(), False);
-    return error_code();
-  }
-
- private:
-  static int handle(Display* display, XErrorEvent* event) {
-    if (display == trapped_display()) {
-      if (error_code() == Success) error_code() = event->error_code;
-      return 0;
-    }
-    return previous() ? previous()(display, event) : 0;
-  }
-  // Static, as XSetErrorHandler is process-wide: the traps of every display take turns.
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static Display*& trapped_display() {
-    static Display* d = nullptr;
-    return d;
-  }
-  static int& error_code() {
-    static int code = Success;
-    return code;
-  }
-  static XErrorHandler& previous() {
-    static XErrorHandler handler = nullptr;
-    return handler;
-  }
-  std::lock_guard<std::mutex> lock_;
-};
-
 Status shut_down_error() { return make_error("the global-shortcut service has shut down"); }
 
 struct Grab {
   Shortcut shortcut;
   KeyCode keycode = 0;
   unsigned int mask = 0;
-};
-
-struct Report {
-  Shortcut shortcut;
-  KeyCode keycode = 0;
-  ShortcutState state = ShortcutState::pressed;
 };
 
 struct HeldKey {
@@ -110,7 +56,7 @@ struct HeldKey {
 // but the X server, so any thread may call in, a shortcut handler too.
 class KeyGrabber {
  public:
-  KeyGrabber(Display* display, std::function<void(Report)> report)
+  KeyGrabber(Display* display, std::function<void(ShortcutReport)> report)
       : display_(display), root_(DefaultRootWindow(display)), report_(std::move(report)),
         context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
     Bool supported = False;
@@ -236,7 +182,7 @@ class KeyGrabber {
     for (const auto& existing : grabs_)
       if (existing.shortcut == shortcut || (existing.keycode == grab.keycode && existing.mask == grab.mask))
         return make_error("the shortcut " + text + " is already registered");
-    ErrorTrap trap(display_);
+    X11ErrorTrap trap(display_);
     for (unsigned int variant : lock_variants_)
       XGrabKey(display_, grab.keycode, grab.mask | variant, root_, False, GrabModeAsync, GrabModeAsync);
     const int error = trap.sync();
@@ -343,11 +289,12 @@ class KeyGrabber {
 
   Display* display_;
   ::Window root_;
-  std::function<void(Report)> report_;
+  std::function<void(ShortcutReport)> report_;
   GMainContext* context_;
   GMainLoop* loop_;
   std::thread thread_;
-  std::mutex accepting_mutex_;  // guards accepting_: no work is handed on once stopping; no other lock is taken under it
+  // Guards accepting_, so that no work is handed on once stopping; no other lock is taken under it.
+  std::mutex accepting_mutex_;
   bool accepting_ = true;
   // Set before the thread starts, then the X thread's only:
   bool detectable_autorepeat_ = false;
@@ -358,111 +305,9 @@ class KeyGrabber {
   guint key_poll_ = 0;               // checks the watched keys' state while there are any
 };
 
-// Hands the reports to the handler one at a time, in the order they were made: a press on the
-// event loop (waiting for it there), a release on the reporter's own thread. A report is made only
-// for a shortcut registered at that moment, and a release only after its press was reported.
-class Reporter : public std::enable_shared_from_this<Reporter> {
- public:
-  Reporter(AppHandle& app, ShortcutHandler handler) : app_(app), handler_(std::move(handler)) {}
-
-  // Throws std::system_error when the thread cannot start.
-  void start(std::function<bool(const Shortcut&)> is_registered) {
-    is_registered_ = std::move(is_registered);
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
-  }
-
-  void post(Report report) {
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return;
-      queue_.push_back(std::move(report));
-    }
-    changed_.notify_all();
-  }
-
-  // Reports nothing more; a report being made runs to its end.
-  void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      queue_.clear();
-    }
-    changed_.notify_all();
-  }
-
- private:
-  struct PressOnLoop {
-    std::shared_ptr<Reporter> reporter;
-    Report report;
-    std::shared_ptr<std::optional<bool>> reported;  // mutex_
-  };
-
-  void run() {
-    while (auto report = next()) {
-      if (report->state == ShortcutState::pressed) {
-        if (press_on_loop(*report)) pressed_.insert(report->keycode);
-      } else if (pressed_.erase(report->keycode)) {
-        run_guarded([&] { (void)deliver(*report); });
-      }
-    }
-  }
-
-  std::optional<Report> next() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-    if (closed_) return std::nullopt;
-    Report report = std::move(queue_.front());
-    queue_.pop_front();
-    return report;
-  }
-
-  // Whether the handler was given the report.
-  bool deliver(const Report& report) {
-    if (!is_registered_(report.shortcut)) return false;
-    handler_(app_, report.shortcut, report.state);
-    return true;
-  }
-
-  // An idle source rather than g_main_context_invoke, which may run it on this thread.
-  bool press_on_loop(const Report& report) {
-    auto reported = std::make_shared<std::optional<bool>>();
-    GSource* idle = g_idle_source_new();
-    g_source_set_priority(idle, G_PRIORITY_DEFAULT);
-    g_source_set_callback(idle, &Reporter::on_loop, new PressOnLoop{shared_from_this(), report, reported},
-                          [](gpointer data) { delete static_cast<PressOnLoop*>(data); });
-    g_source_attach(idle, nullptr);
-    g_source_unref(idle);
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return closed_ || reported->has_value(); });
-    return reported->value_or(false);
-  }
-
-  static gboolean on_loop(gpointer data) {
-    auto* press = static_cast<PressOnLoop*>(data);
-    Reporter& reporter = *press->reporter;
-    bool reported = false;
-    run_guarded_main([&] { reported = reporter.deliver(press->report); });
-    {
-      std::lock_guard lock(reporter.mutex_);
-      *press->reported = reported;
-    }
-    reporter.changed_.notify_all();
-    return G_SOURCE_REMOVE;
-  }
-
-  AppHandle& app_;
-  ShortcutHandler handler_;
-  std::function<bool(const Shortcut&)> is_registered_;
-  std::mutex mutex_;  // guards queue_, closed_ and a press's outcome; no other lock is taken under it
-  std::condition_variable changed_;
-  std::deque<Report> queue_;
-  bool closed_ = false;
-  std::set<KeyCode> pressed_;  // the reporter thread's: presses reported, releases not yet
-};
-
 class X11GlobalShortcuts : public GlobalShortcuts {
  public:
-  X11GlobalShortcuts(std::shared_ptr<KeyGrabber> grabber, std::shared_ptr<Reporter> reporter)
+  X11GlobalShortcuts(std::shared_ptr<KeyGrabber> grabber, std::shared_ptr<ShortcutReporter> reporter)
       : grabber_(std::move(grabber)), reporter_(std::move(reporter)) {}
   ~X11GlobalShortcuts() override {
     grabber_->stop();
@@ -476,7 +321,7 @@ class X11GlobalShortcuts : public GlobalShortcuts {
 
  private:
   std::shared_ptr<KeyGrabber> grabber_;
-  std::shared_ptr<Reporter> reporter_;
+  std::shared_ptr<ShortcutReporter> reporter_;
 };
 
 }  // namespace
@@ -485,8 +330,10 @@ Result<std::unique_ptr<GlobalShortcuts>> make_x11_shortcuts(AppHandle& app, Shor
                                                             const std::string& display_name) {
   Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
   if (!display) return make_error("cannot open the X display for global shortcuts");
-  auto reporter = std::make_shared<Reporter>(app, std::move(handler));
-  auto grabber = std::make_shared<KeyGrabber>(display, [reporter](Report report) { reporter->post(std::move(report)); });
+  auto reporter = std::make_shared<ShortcutReporter>(app, std::move(handler));
+  auto grabber = std::make_shared<KeyGrabber>(display, [reporter](ShortcutReport report) {
+    reporter->post(std::move(report));
+  });
   try {
     reporter->start([grabber = std::weak_ptr(grabber)](const Shortcut& shortcut) {
       auto alive = grabber.lock();
