@@ -17,7 +17,8 @@ int handle_error(Display* display, XErrorEvent* event) {
 
 }  // namespace
 
-// Static, as XSetErrorHandler is process-wide: the traps of every display take turns.
+// Guards the trap's state above; static, as XSetErrorHandler is process-wide, so the traps of
+// every display and service take turns. No other lock of the shortcut service is taken under it.
 std::mutex& X11ErrorTrap::mutex() {
   static std::mutex m;
   return m;
