@@ -8,27 +8,26 @@
 #undef Status  // Xlib's macro; Status below is the project's result type
 
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <functional>
+#include <future>
 #include <map>
-#include <set>
+#include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "framework/shortcuts/accelerator.h"
+#include "framework/shortcuts/shortcut_reporter.h"
+#include "framework/shortcuts/x11_error_trap.h"
 #include "framework/shortcuts/x11_keys.h"
 #include "support/fatal.h"
-#include "support/guarded.h"
 
 namespace tavu::framework {
 namespace {
 
 constexpr unsigned int kReportedMods = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
-constexpr auto kKeyPollInterval = std::chrono::milliseconds(8);
-constexpr guint kPressRetryMs = 4;
+constexpr guint kKeyPollMs = 8;
 
 unsigned int x_mask(uint32_t modifiers) {
   unsigned int mask = 0;
@@ -39,51 +38,7 @@ unsigned int x_mask(uint32_t modifiers) {
   return mask;
 }
 
-// X errors arrive through one process-wide handler; a trap records those of one display while
-// passing every other display's errors on to the handler that was there before.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* display) : lock_(mutex()) {
-    trapped_display() = display;
-    error_code() = Success;
-    previous() = XSetErrorHandler(&ErrorTrap::handle);
-  }
-  ~ErrorTrap() {
-    XSetErrorHandler(previous());
-    trapped_display() = nullptr;
-  }
-  // Waits for the server to have handled every request so far; the first error code, or Success.
-  int sync() {
-    XSync(trapped_display(), False);
-    return error_code();
-  }
-
- private:
-  static int handle(Display* display, XErrorEvent* event) {
-    if (display == trapped_display()) {
-      if (error_code() == Success) error_code() = event->error_code;
-      return 0;
-    }
-    return previous() ? previous()(display, event) : 0;
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static Display*& trapped_display() {
-    static Display* d = nullptr;
-    return d;
-  }
-  static int& error_code() {
-    static int code = Success;
-    return code;
-  }
-  static XErrorHandler& previous() {
-    static XErrorHandler handler = nullptr;
-    return handler;
-  }
-  std::lock_guard<std::mutex> lock_;
-};
+Status shut_down_error() { return make_error("the global-shortcut service has shut down"); }
 
 struct Grab {
   Shortcut shortcut;
@@ -91,117 +46,120 @@ struct Grab {
   unsigned int mask = 0;
 };
 
-struct Registry {
-  std::vector<Grab> grabs;
-  std::set<KeyCode> held;                     // press reported, release not yet reported
-  std::map<KeyCode, uint64_t> awaiting_release;  // press taken, release event not yet read
-  uint64_t last_press = 0;
-};
-
-struct PendingPress {
+struct HeldKey {
   Shortcut shortcut;
-  KeyCode keycode = 0;
-  uint64_t id = 0;
+  bool watched = false;  // its release may never come as an event: the key state tells
 };
 
-class Core : public std::enable_shared_from_this<Core> {
+// The X thread: owns the connection and all that is read or changed through it, and runs a GLib
+// main loop of its own. Callers hand it their work and wait for the answer; it waits for nothing
+// but the X server, so any thread may call in, a shortcut handler too.
+class KeyGrabber {
  public:
-  Core(AppHandle& app, ShortcutHandler handler, Display* events, Display* queries)
-      : app_(app), handler_(std::move(handler)), events_(events), queries_(queries) {
-    root_ = DefaultRootWindow(events_);
+  KeyGrabber(Display* display, std::function<void(ShortcutReport)> report)
+      : display_(display), root_(DefaultRootWindow(display)), report_(std::move(report)),
+        context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
     Bool supported = False;
-    XkbSetDetectableAutoRepeat(events_, True, &supported);
+    XkbSetDetectableAutoRepeat(display_, True, &supported);
+    detectable_autorepeat_ = supported;
     lock_variants_ = {0u, LockMask, num_lock_mask(), LockMask | num_lock_mask()};
-    watch_ = g_unix_fd_add(ConnectionNumber(events_), G_IO_IN, &Core::on_readable, this);
+    GSource* readable = g_unix_fd_source_new(ConnectionNumber(display_), G_IO_IN);
+    g_source_set_callback(readable, G_SOURCE_FUNC(&KeyGrabber::on_readable), this, nullptr);
+    g_source_attach(readable, context_);
+    g_source_unref(readable);
   }
 
-  ~Core() {
-    XCloseDisplay(queries_);
-    XCloseDisplay(events_);
+  ~KeyGrabber() {
+    stop();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    XCloseDisplay(display_);
   }
 
-  // Called by the owning service, on the event loop; release threads may still hold the core.
-  void shut_down() {
+  // Throws std::system_error when the thread cannot start.
+  void start() { thread_ = std::thread([this] { run(); }); }
+
+  // Ungrabs every shortcut and ends the thread; afterwards nothing is registered.
+  void stop() {
     {
-      std::lock_guard lock(closed_mutex_);
-      closed_ = true;
+      std::lock_guard lock(accepting_mutex_);
+      if (!accepting_ || !thread_.joinable()) return;
+      accepting_ = false;
+      // After every work handed on before.
+      g_main_context_invoke(context_, &KeyGrabber::on_stop, this);
     }
-    closed_cv_.notify_all();
-    if (watch_) g_source_remove(watch_);
-    if (retry_) g_source_remove(retry_);
-    watch_ = retry_ = 0;
-    auto registry = registry_.lock_or_fatal();
-    std::lock_guard x(x_mutex_);
-    if (idle_) g_source_remove(idle_);
-    idle_ = 0;
-    for (const auto& grab : registry->grabs) ungrab(grab);
-    registry->grabs.clear();
-    XSync(events_, False);
+    thread_.join();
   }
 
   Status register_shortcut(const Shortcut& shortcut) {
-    const std::string text = format_accelerator(shortcut);
     const KeySym keysym = keysym_for_key(shortcut.key);
     if (keysym == NoSymbol) return make_error("unknown key \"" + shortcut.key + "\"");
-    Grab grab{shortcut, 0, x_mask(shortcut.modifiers)};
-    {
-      std::lock_guard x(x_mutex_);
-      grab.keycode = XKeysymToKeycode(events_, keysym);
-    }
-    if (grab.keycode == 0) return make_error("the key of " + text + " is not on this keyboard");
-
-    auto registry = registry_.lock_or_fatal();
-    for (const auto& existing : registry->grabs)
-      if (existing.shortcut == shortcut || (existing.keycode == grab.keycode && existing.mask == grab.mask))
-        return make_error("the shortcut " + text + " is already registered");
-    int error = Success;
-    {
-      std::lock_guard x(x_mutex_);
-      ErrorTrap trap(events_);
-      for (unsigned int variant : lock_variants_)
-        XGrabKey(events_, grab.keycode, grab.mask | variant, root_, False, GrabModeAsync, GrabModeAsync);
-      error = trap.sync();
-      if (error != Success) {
-        ungrab(grab);
-        trap.sync();
-      }
-    }
-    schedule_queued_events();
-    if (error == BadAccess) return make_error("the shortcut " + text + " is already taken by another application");
-    if (error != Success) return make_error("the shortcut " + text + " could not be grabbed (X error " + std::to_string(error) + ")");
-    registry->grabs.push_back(grab);
-    return {};
+    return on_x_thread([&] { return grab(shortcut, keysym); }).value_or(shut_down_error());
   }
 
   Status unregister_shortcut(const Shortcut& shortcut) {
-    auto registry = registry_.lock_or_fatal();
-    auto& grabs = registry->grabs;
-    for (auto it = grabs.begin(); it != grabs.end(); ++it) {
-      if (!(it->shortcut == shortcut)) continue;
-      {
-        std::lock_guard x(x_mutex_);
-        ungrab(*it);
-        XSync(events_, False);
-      }
-      grabs.erase(it);
-      schedule_queued_events();
-      return {};
-    }
-    return make_error("the shortcut " + format_accelerator(shortcut) + " is not registered");
+    return on_x_thread([&] { return ungrab(shortcut); }).value_or(shut_down_error());
   }
 
   bool is_registered(const Shortcut& shortcut) {
-    auto registry = registry_.lock_or_fatal();
-    for (const auto& grab : registry->grabs)
-      if (grab.shortcut == shortcut) return true;
-    return false;
+    return on_x_thread([&] { return find_grab(shortcut) != grabs_.end(); }).value_or(false);
   }
 
  private:
+  using Grabs = std::vector<Grab>;
+
+  // Runs `work` on the X thread and waits for its outcome; none once the thread has stopped.
+  template <class Work>
+  auto on_x_thread(Work work) -> std::optional<decltype(work())> {
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto outcome = task.get_future();
+    // The queued function owns the task: dropped unrun, it leaves `outcome` without a value.
+    if (!hand_on([task = std::make_shared<decltype(task)>(std::move(task))] { (*task)(); })) return std::nullopt;
+    try {
+      return outcome.get();
+    } catch (const std::future_error&) {
+      return std::nullopt;
+    }
+  }
+
+  bool hand_on(std::function<void()> work) {
+    struct Queued {
+      KeyGrabber* grabber;
+      std::function<void()> work;
+    };
+    std::lock_guard lock(accepting_mutex_);
+    if (!accepting_) return false;
+    g_main_context_invoke_full(
+        context_, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* queued = static_cast<Queued*>(data);
+          queued->work();
+          queued->grabber->read_events();  // a request may have read events into Xlib's queue
+          return G_SOURCE_REMOVE;
+        },
+        new Queued{this, std::move(work)}, [](gpointer data) { delete static_cast<Queued*>(data); });
+    return true;
+  }
+
+  void run() {
+    g_main_context_push_thread_default(context_);
+    run_guarded([&] { g_main_loop_run(loop_); });
+    g_main_context_pop_thread_default(context_);
+  }
+
+  static gboolean on_stop(gpointer self) {
+    auto* grabber = static_cast<KeyGrabber*>(self);
+    for (const auto& grab : grabber->grabs_) grabber->ungrab_keys(grab);
+    grabber->grabs_.clear();
+    XSync(grabber->display_, False);
+    g_main_loop_quit(grabber->loop_);
+    return G_SOURCE_REMOVE;
+  }
+
   unsigned int num_lock_mask() {
     unsigned int mask = 0;
-    XModifierKeymap* map = XGetModifierMapping(events_);
-    const KeyCode num_lock = XKeysymToKeycode(events_, XK_Num_Lock);
+    XModifierKeymap* map = XGetModifierMapping(display_);
+    const KeyCode num_lock = XKeysymToKeycode(display_, XK_Num_Lock);
     for (int mod = 0; map && num_lock && mod < 8; ++mod)
       for (int k = 0; k < map->max_keypermod; ++k)
         if (map->modifiermap[mod * map->max_keypermod + k] == num_lock) mask = 1u << mod;
@@ -209,210 +167,184 @@ class Core : public std::enable_shared_from_this<Core> {
     return mask ? mask : Mod2Mask;
   }
 
-  void ungrab(const Grab& grab) {
-    for (unsigned int variant : lock_variants_) XUngrabKey(events_, grab.keycode, grab.mask | variant, root_);
+  // The rest runs on the X thread.
+
+  Grabs::iterator find_grab(const Shortcut& shortcut) {
+    for (auto it = grabs_.begin(); it != grabs_.end(); ++it)
+      if (it->shortcut == shortcut) return it;
+    return grabs_.end();
   }
 
-  // Xlib may have read events into its queue during a request; the fd watch would not see them.
-  void schedule_queued_events() {
-    std::lock_guard x(x_mutex_);
-    if (QLength(events_) > 0 && !idle_) idle_ = g_idle_add(&Core::on_idle, this);
+  Status grab(const Shortcut& shortcut, KeySym keysym) {
+    const std::string text = format_accelerator(shortcut);
+    Grab grab{shortcut, XKeysymToKeycode(display_, keysym), x_mask(shortcut.modifiers)};
+    if (grab.keycode == 0) return make_error("the key of " + text + " is not on this keyboard");
+    for (const auto& existing : grabs_)
+      if (existing.shortcut == shortcut || (existing.keycode == grab.keycode && existing.mask == grab.mask))
+        return make_error("the shortcut " + text + " is already registered");
+    X11ErrorTrap trap(display_);
+    for (unsigned int variant : lock_variants_)
+      XGrabKey(display_, grab.keycode, grab.mask | variant, root_, False, GrabModeAsync, GrabModeAsync);
+    const int error = trap.sync();
+    if (error != Success) {
+      ungrab_keys(grab);
+      trap.sync();
+    }
+    if (error == BadAccess) return make_error("the shortcut " + text + " is already taken by another application");
+    if (error != Success) return make_error("the shortcut " + text + " could not be grabbed (X error " + std::to_string(error) + ")");
+    grabs_.push_back(grab);
+    return {};
+  }
+
+  Status ungrab(const Shortcut& shortcut) {
+    auto it = find_grab(shortcut);
+    if (it == grabs_.end()) return make_error("the shortcut " + format_accelerator(shortcut) + " is not registered");
+    ungrab_keys(*it);
+    XSync(display_, False);
+    grabs_.erase(it);
+    return {};
+  }
+
+  void ungrab_keys(const Grab& grab) {
+    for (unsigned int variant : lock_variants_) XUngrabKey(display_, grab.keycode, grab.mask | variant, root_);
   }
 
   static gboolean on_readable(gint, GIOCondition, gpointer self) {
-    static_cast<Core*>(self)->dispatch_events();
+    static_cast<KeyGrabber*>(self)->read_events();
     return G_SOURCE_CONTINUE;
   }
-  static gboolean on_idle(gpointer self) {
-    auto* core = static_cast<Core*>(self);
-    {
-      std::lock_guard x(core->x_mutex_);
-      core->idle_ = 0;
+
+  // Key events come only while a grab of this client holds the keyboard; each is read in order.
+  void read_events() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == KeyPress) take_press(event.xkey);
+      if (event.type == KeyRelease) take_release(event.xkey);
     }
-    core->dispatch_events();
-    return G_SOURCE_REMOVE;
-  }
-  static gboolean on_retry(gpointer self) {
-    auto* core = static_cast<Core*>(self);
-    core->retry_ = 0;
-    core->deliver_presses();
-    return G_SOURCE_REMOVE;
+    if (!key_poll_ && watching()) key_poll_ = attach_key_poll();
   }
 
-  // Event loop: reads every waiting X event, in order. With detectable autorepeat a held key
-  // sends further presses without releases, so a press counts only after the key's release event.
-  void dispatch_events() {
-    std::vector<XKeyEvent> keys;
-    {
-      std::lock_guard x(x_mutex_);
-      while (XPending(events_) > 0) {
-        XEvent event;
-        XNextEvent(events_, &event);
-        if (event.type == KeyPress || event.type == KeyRelease) keys.push_back(event.xkey);
-      }
-    }
-    for (const auto& key : keys) {
-      const auto keycode = static_cast<KeyCode>(key.keycode);
-      if (key.type == KeyRelease) {
-        registry_.lock_or_fatal()->awaiting_release.erase(keycode);
-      } else {
-        take_press(keycode, key.state & kReportedMods);
-      }
-    }
-    deliver_presses();
-  }
-
-  void take_press(KeyCode keycode, unsigned int mask) {
-    auto registry = registry_.lock_or_fatal();
-    for (const auto& grab : registry->grabs) {
-      if (grab.keycode != keycode || grab.mask != mask) continue;
-      if (registry->awaiting_release.count(keycode)) return;  // a repeat of a held key
-      const uint64_t id = ++registry->last_press;
-      registry->awaiting_release[keycode] = id;
-      pending_.push_back({grab.shortcut, keycode, id});
+  // With detectable autorepeat a held key repeats its press without releases: no new press.
+  void take_press(const XKeyEvent& key) {
+    const auto keycode = static_cast<KeyCode>(key.keycode);
+    if (!grab_key_) grab_key_ = keycode;
+    if (held_.count(keycode)) return;
+    for (const auto& grab : grabs_) {
+      if (grab.keycode != keycode || grab.mask != (key.state & kReportedMods)) continue;
+      held_[keycode] = {grab.shortcut, !detectable_autorepeat_};
+      report_({grab.shortcut, keycode, ShortcutState::pressed});
       return;
     }
   }
 
-  // Event loop: delivers queued presses in order. The loop never waits for the report lock:
-  // while a release report runs on its thread, or the key's previous release is not yet
-  // reported, the presses wait in the queue and are retried shortly.
-  void deliver_presses() {
-    while (!pending_.empty()) {
-      std::unique_lock report(report_mutex_, std::try_to_lock);
-      if (!report.owns_lock() || !take_key(pending_.front().keycode)) {
-        if (!retry_) retry_ = g_timeout_add(kPressRetryMs, &Core::on_retry, this);
-        return;
-      }
-      PendingPress press = pending_.front();
-      pending_.pop_front();
-      if (!is_registered(press.shortcut)) {
-        release_key(press.keycode);
-        continue;
-      }
-      run_guarded_main([&] { handler_(app_, press.shortcut, ShortcutState::pressed); });
-      report.unlock();
-      watch_release(press);
-    }
+  // Without detectable autorepeat a release event may be one of a repeat: the key state tells.
+  void take_release(const XKeyEvent& key) {
+    const auto keycode = static_cast<KeyCode>(key.keycode);
+    if (detectable_autorepeat_) release(keycode);
+    if (grab_key_ != keycode) return;
+    // The keyboard grab ends with this key; the releases of keys still down go to other windows.
+    grab_key_.reset();
+    for (auto& entry : held_) entry.second.watched = true;
   }
 
-  void watch_release(const PendingPress& press) {
-    try {
-      std::thread([core = shared_from_this(), press] { core->release_thread(press); }).detach();
-    } catch (const std::system_error& e) {
-      write_stderr_line(std::string("failed to start the shortcut release thread: ") + e.what());
-      release_key(press.keycode);
-    }
+  void release(KeyCode keycode) {
+    auto it = held_.find(keycode);
+    if (it == held_.end()) return;
+    report_({it->second.shortcut, keycode, ShortcutState::released});
+    held_.erase(it);
   }
 
-  // Release thread: waits until the key is up (whatever the modifiers do), then reports.
-  void release_thread(const PendingPress& press) {
-    run_guarded([&] {
-      if (!wait_for_key_up(press.keycode)) return;
-      std::lock_guard report(report_mutex_);
-      if (is_registered(press.shortcut)) handler_(app_, press.shortcut, ShortcutState::released);
-    });
-    release_key(press.keycode);
-    confirm_key_up(press);
+  bool watching() const {
+    for (const auto& entry : held_)
+      if (entry.second.watched) return true;
+    return false;
   }
 
-  // The key's release event normally ends the wait for it; should it never come (another client
-  // grabbed the keyboard meanwhile), the event loop ends it once every earlier event is read.
-  void confirm_key_up(const PendingPress& press) {
-    struct Confirmation {
-      std::shared_ptr<Core> core;
-      PendingPress press;
-    };
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* c = static_cast<Confirmation*>(data);
-          if (c->core->is_closed()) return G_SOURCE_REMOVE;
-          {
-            std::lock_guard x(c->core->x_mutex_);
-            XSync(c->core->events_, False);
-          }
-          c->core->dispatch_events();
-          auto registry = c->core->registry_.lock_or_fatal();
-          auto it = registry->awaiting_release.find(c->press.keycode);
-          if (it != registry->awaiting_release.end() && it->second == c->press.id) registry->awaiting_release.erase(it);
-          return G_SOURCE_REMOVE;
-        },
-        new Confirmation{shared_from_this(), press}, [](gpointer data) { delete static_cast<Confirmation*>(data); });
+  guint attach_key_poll() {
+    GSource* poll = g_timeout_source_new(kKeyPollMs);
+    g_source_set_callback(poll, &KeyGrabber::on_key_poll, this, nullptr);
+    const guint id = g_source_attach(poll, context_);
+    g_source_unref(poll);
+    return id;
   }
 
-  bool is_closed() {
-    std::lock_guard lock(closed_mutex_);
-    return closed_;
+  static gboolean on_key_poll(gpointer self) {
+    auto* grabber = static_cast<KeyGrabber*>(self);
+    grabber->release_watched_keys_up();
+    if (grabber->watching()) return G_SOURCE_CONTINUE;
+    grabber->key_poll_ = 0;
+    return G_SOURCE_REMOVE;
   }
 
-  // Marks the key as pressed and not yet reported released; false while it still is.
-  bool take_key(KeyCode keycode) { return registry_.lock_or_fatal()->held.insert(keycode).second; }
-
-  bool wait_for_key_up(KeyCode keycode) {
-    for (;;) {
-      std::array<char, 32> keys{};
-      {
-        std::lock_guard q(queries_mutex_);
-        XQueryKeymap(queries_, keys.data());
-      }
-      if (!(keys[keycode / 8] & (1 << (keycode % 8)))) return true;
-      std::unique_lock lock(closed_mutex_);
-      if (closed_cv_.wait_for(lock, kKeyPollInterval, [&] { return closed_; })) return false;
-    }
+  void release_watched_keys_up() {
+    std::array<char, 32> down{};
+    XQueryKeymap(display_, down.data());
+    read_events();  // the events sent before that answer come first
+    std::vector<KeyCode> up;
+    for (const auto& [keycode, state] : held_)
+      if (state.watched && !(down[keycode / 8] & (1 << (keycode % 8)))) up.push_back(keycode);
+    for (KeyCode keycode : up) release(keycode);
   }
 
-  void release_key(KeyCode keycode) {
-    if (auto registry = registry_.lock()) (*registry)->held.erase(keycode);
-  }
-
-  AppHandle& app_;
-  ShortcutHandler handler_;
-  Display* events_;   // the event loop's connection: grabs and key events (x_mutex_)
-  Display* queries_;  // the release threads' connection: key state (queries_mutex_)
-  ::Window root_ = 0;
+  Display* display_;
+  ::Window root_;
+  std::function<void(ShortcutReport)> report_;
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::thread thread_;
+  // Guards accepting_, so that no work is handed on once stopping; no other lock is taken under it.
+  std::mutex accepting_mutex_;
+  bool accepting_ = true;
+  // Set before the thread starts, then the X thread's only:
+  bool detectable_autorepeat_ = false;
   std::array<unsigned int, 4> lock_variants_{};
-  std::mutex x_mutex_;
-  std::mutex queries_mutex_;
-  Guarded<Registry> registry_;
-  std::mutex report_mutex_;
-  std::deque<PendingPress> pending_;  // event loop only
-  guint watch_ = 0;
-  guint retry_ = 0;
-  guint idle_ = 0;  // x_mutex_
-  std::mutex closed_mutex_;
-  std::condition_variable closed_cv_;
-  bool closed_ = false;
+  Grabs grabs_;
+  std::map<KeyCode, HeldKey> held_;  // press reported, release not yet
+  std::optional<KeyCode> grab_key_;  // the key whose press started the keyboard grab now active
+  guint key_poll_ = 0;               // checks the watched keys' state while there are any
 };
 
 class X11GlobalShortcuts : public GlobalShortcuts {
  public:
-  explicit X11GlobalShortcuts(std::shared_ptr<Core> core) : core_(std::move(core)) {}
-  ~X11GlobalShortcuts() override { core_->shut_down(); }
+  X11GlobalShortcuts(std::shared_ptr<KeyGrabber> grabber, std::shared_ptr<ShortcutReporter> reporter)
+      : grabber_(std::move(grabber)), reporter_(std::move(reporter)) {}
+  ~X11GlobalShortcuts() override {
+    grabber_->stop();
+    reporter_->close();
+  }
 
   Result<Shortcut> parse(const std::string& accelerator) override { return parse_accelerator(accelerator); }
-  Status register_shortcut(const Shortcut& shortcut) override { return core_->register_shortcut(shortcut); }
-  Status unregister_shortcut(const Shortcut& shortcut) override { return core_->unregister_shortcut(shortcut); }
-  bool is_registered(const Shortcut& shortcut) override { return core_->is_registered(shortcut); }
+  Status register_shortcut(const Shortcut& shortcut) override { return grabber_->register_shortcut(shortcut); }
+  Status unregister_shortcut(const Shortcut& shortcut) override { return grabber_->unregister_shortcut(shortcut); }
+  bool is_registered(const Shortcut& shortcut) override { return grabber_->is_registered(shortcut); }
 
  private:
-  std::shared_ptr<Core> core_;
+  std::shared_ptr<KeyGrabber> grabber_;
+  std::shared_ptr<ShortcutReporter> reporter_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<GlobalShortcuts>> make_x11_shortcuts(AppHandle& app, ShortcutHandler handler,
                                                             const std::string& display_name) {
-  const char* name = display_name.empty() ? nullptr : display_name.c_str();
-  Display* events = XOpenDisplay(name);
-  if (!events) return make_error("cannot open the X display for global shortcuts");
-  Display* queries = XOpenDisplay(name);
-  if (!queries) {
-    XCloseDisplay(events);
-    return make_error("cannot open the X display for global shortcuts");
+  Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+  if (!display) return make_error("cannot open the X display for global shortcuts");
+  auto reporter = std::make_shared<ShortcutReporter>(app, std::move(handler));
+  auto grabber = std::make_shared<KeyGrabber>(display, [reporter](ShortcutReport report) {
+    reporter->post(std::move(report));
+  });
+  try {
+    reporter->start([grabber = std::weak_ptr(grabber)](const Shortcut& shortcut) {
+      auto alive = grabber.lock();
+      return alive && alive->is_registered(shortcut);
+    });
+    grabber->start();
+  } catch (const std::system_error& e) {
+    reporter->close();
+    return make_error(std::string("cannot start the global-shortcut threads: ") + e.what());
   }
-  auto core = std::make_shared<Core>(app, std::move(handler), events, queries);
-  return std::unique_ptr<GlobalShortcuts>(std::make_unique<X11GlobalShortcuts>(std::move(core)));
+  return std::unique_ptr<GlobalShortcuts>(std::make_unique<X11GlobalShortcuts>(std::move(grabber), std::move(reporter)));
 }
 
 }  // namespace tavu::framework

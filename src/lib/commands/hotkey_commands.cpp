@@ -5,11 +5,11 @@
 namespace tavu::commands {
 namespace {
 
-// The shortcut service runs the hotkey handler without its registry lock (a release report runs
-// on its own thread under a report lock that register and unregister never take), and the
-// handler takes the hotkey lock only to read it. The hotkey lock is not held while the service is
-// called, so a report never waits for a grab on the X server. Commands run one at a time on the
-// event loop, so only the handler's short reads come in between.
+// The shortcut service runs the hotkey handler under no lock of its own, and register and
+// unregister wait only for its X thread, never for a report; the handler takes the hotkey lock
+// only to read it. The hotkey lock is not held while the service is called, so a report never
+// waits for a grab on the X server. Commands run one at a time on the event loop, so only the
+// handler's short reads come in between.
 
 std::optional<framework::Shortcut> unregister_stored(framework::GlobalShortcuts& shortcuts,
                                                      const std::optional<std::string>& stored) {

@@ -161,6 +161,27 @@ TEST_F(X11ShortcutsTest, OtherModifiersOrAnUnregisteredShortcutGiveNoReport) {
   EXPECT_EQ(count("M", ShortcutState::released), 0u);
 }
 
+// F9 goes down while Ctrl+Shift+M's key still holds the keyboard grab, and comes up only after
+// that grab has ended: its key release goes to the focused window, not to the service.
+TEST_F(X11ShortcutsTest, AKeyLetGoAfterTheShortcutThatHeldTheKeyboardIsReleasedToo) {
+  registered("Ctrl+Shift+M");
+  registered("F9");
+  xdotool({"keydown", "ctrl+shift+m"});
+  ASSERT_TRUE(pump_until([&] { return count("M", ShortcutState::pressed) == 1; }));
+  xdotool({"keyup", "ctrl+shift"});
+  xdotool({"keydown", "F9"});
+  ASSERT_TRUE(pump_until([&] { return count("F9", ShortcutState::pressed) == 1; }));
+  xdotool({"keyup", "m"});
+  ASSERT_TRUE(pump_until([&] { return count("M", ShortcutState::released) == 1; }));
+  xdotool({"keyup", "F9"});
+  ASSERT_TRUE(pump_until([&] { return count("F9", ShortcutState::released) == 1; }));
+  settle();
+
+  std::vector<std::string> order;
+  for (const auto& r : reports()) order.push_back(r.shortcut + (r.state == ShortcutState::pressed ? " down" : " up"));
+  EXPECT_EQ(order, (std::vector<std::string>{"M down", "F9 down", "M up", "F9 up", "F9 down", "F9 up"}));
+}
+
 TEST_F(X11ShortcutsTest, AShortcutHeldByAnotherProgramIsARegistrationError) {
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
