@@ -427,11 +427,7 @@ TEST_F(DeckServerTest, TwoHundredClientsReceiveEveryBroadcastInOrder) {
 
 TEST_F(DeckServerTest, ATakenPortGivesTheBindLineOnceAndTheRunTimeRunsOn) {
   // `address` is served by this fixture's server already.
-  auto handle = app;
-  auto clients = deck_server->clients;
-  auto sender = deck_server->command_tx;
-  auto taken = address;
-  app->runtime().spawn([=] { return deck_server_task(handle, clients, sender, taken); });
+  testing::spawn_server_task(*this, address);
   ASSERT_TRUE(stderr_capture->wait_for_lines("Failed to bind WebSocket server: "));
   EXPECT_EQ(stderr_capture->lines(), std::vector<std::string>{"Failed to bind WebSocket server: Address already in use"});
   // The first server and the run-time go on.
