@@ -108,8 +108,9 @@ Status setup_app(framework::AppHandle& app, StartupValues values) {
   auto state = build_app_state(values, config, deck_server);
   app.manage(state);
 
-  audio::register_mute_callback(state->voice_gate_tx, [handle = app.shared()](bool wanted_muted) {
-    spawn_apply_mute_task(handle, wanted_muted);
+  // Held weakly: the gate's worker lives as long as the state's sender, which the handle owns.
+  audio::register_mute_callback(state->voice_gate_tx, [weak_app = std::weak_ptr(app.shared())](bool wanted_muted) {
+    if (auto handle = weak_app.lock()) spawn_apply_mute_task(handle, wanted_muted);
   });
   stream_deck::start_deck_server(deck_server, app.runtime());
   spawn_deck_command_receiver(app.shared(), std::move(deck_rx));
