@@ -203,6 +203,15 @@ class AppHandle : public std::enable_shared_from_this<AppHandle> {
     return *found;
   }
 
+ protected:
+  // An implementation calls this first in its destructor: managed state may hold objects of the
+  // run-time's executor (channels, timers), which must go while the run-time still exists.
+  void release_states() {
+    std::map<std::type_index, std::any> released;
+    std::lock_guard lock(state_mutex_);
+    released.swap(states_);
+  }
+
  private:
   std::mutex state_mutex_;
   std::map<std::type_index, std::any> states_;

@@ -40,6 +40,16 @@ std::vector<std::string> other_capture_devices(const AppState& state, const std:
   return others;
 }
 
+bool current_mute_state(AppState& state) {
+  auto selected = state.selected_device.lock_or_fatal();
+  if (*selected) {
+    auto muted = state.audio_controller.get_device_mute(**selected);
+    return muted.ok() && *muted;
+  }
+  auto device = state.audio_controller.get_default_capture_device();
+  return device.ok() && device->is_muted;
+}
+
 }  // namespace
 
 void handle_mute_hotkey(framework::AppHandle& app, bool pressed) {
@@ -91,6 +101,13 @@ void update_mute_icons(framework::AppHandle& app, bool muted) {
     if (icon.rgba.empty()) fatal("The application has no default window icon");
     (void)main->set_icon(icon);
   }
+}
+
+stream_deck::MuteStateReader deck_mute_state_reader(framework::AppHandle& app) {
+  return [weak_app = std::weak_ptr<framework::AppHandle>(app.shared())] {
+    auto handle = weak_app.lock();
+    return handle && current_mute_state(app_state(*handle));
+  };
 }
 
 }  // namespace tavu

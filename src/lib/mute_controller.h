@@ -31,4 +31,9 @@ Status set_mute_and_notify(framework::AppHandle& app, AppState& state, std::stri
 // Sets the tray icon and the "main" window's icon for a mute state.
 void update_mute_icons(framework::AppHandle& app, bool muted);
 
+// The Stream Deck server's reader of the registered AppState: the selected device's mute state,
+// else the default capture device's; false when unreadable. It holds the handle weakly: the
+// handle owns the state, which owns the server that keeps the reader.
+stream_deck::MuteStateReader deck_mute_state_reader(framework::AppHandle& app);
+
 }  // namespace tavu

@@ -1,5 +1,6 @@
 #include "support/app_state_harness.h"
 
+#include "lib/mute_controller.h"
 #include "support/process.h"
 
 namespace tavu::testing {
@@ -13,7 +14,7 @@ AppStateHarness::AppStateHarness() {
   voice_gate_rx = std::make_unique<Receiver<audio::VoiceGateCommand>>(std::move(voice_gate_queue));
   discord_rx = std::make_unique<Receiver<discord::DiscordCommand>>(std::move(discord_queue));
   deck_rx = std::make_unique<Receiver<stream_deck::DeckRequest>>(std::move(deck_queue));
-  deck_server = stream_deck::create_deck_server(app, std::move(deck_tx));
+  deck_server = stream_deck::create_deck_server(deck_mute_state_reader(*app), std::move(deck_tx));
 }
 
 AppStateHarness::~AppStateHarness() {
@@ -21,7 +22,6 @@ AppStateHarness::~AppStateHarness() {
   // A running level feed holds the handle; let it end before the handle goes.
   state->mic_monitoring->store(false);
   wait_until([&] { return state->mic_monitoring.use_count() == 1; });
-  state->deck_server.reset();
 }
 
 void AppStateHarness::register_app_state(AppStateValues values, std::shared_ptr<audio::AudioBackend> backend) {

@@ -1,10 +1,8 @@
 #pragma once
 // The shared state as setup registers it: an AppState over the recording application handle
 // (with a settings folder of its own) and the in-memory audio backend, the Stream Deck server,
-// and the receiving ends of the worker queues kept for the test.
-//
-// The handle holds the state, which holds the server, which holds the handle: the destructor
-// ends a running level feed and breaks that cycle.
+// and the receiving ends of the worker queues kept for the test. The destructor ends a running
+// level feed, which holds the handle.
 
 #include <memory>
 #include <optional>

@@ -98,6 +98,7 @@ class FakeAppHandle : public framework::AppHandle {
   // Makes a handle whose config folder is `config_dir` (none when empty) with windows "main"
   // and "overlay".
   static std::shared_ptr<FakeAppHandle> create(std::filesystem::path config_dir = {});
+  ~FakeAppHandle() override { release_states(); }
 
   Status emit(const std::string& event, const std::string& payload_json) override;
   Status emit_to(const std::string& window_label, const std::string& event,

@@ -45,6 +45,7 @@ GtkApp::GtkApp(Context context, AppParts parts)
       router_(*this, context_.permissions, parts_.invoke_handler) {}
 
 GtkApp::~GtkApp() {
+  release_states();
   queue_.close();
   std::vector<std::shared_ptr<GtkAppWindow>> windows;
   {

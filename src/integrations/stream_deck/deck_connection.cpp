@@ -10,10 +10,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "framework/app_handle.h"
 #include "integrations/stream_deck/client_frames.h"
 #include "integrations/stream_deck/deck_server_tasks.h"
-#include "lib/app_state.h"
 #include "support/fatal.h"
 
 namespace tavu::stream_deck {
@@ -78,18 +76,6 @@ asio::awaitable<std::optional<std::string>> accept_websocket(WebSocket& ws) {
   co_return std::nullopt;
 }
 
-// The selected device's mute state, else the default capture device's; false when unreadable.
-bool current_mute_state(framework::AppHandle& app) {
-  AppState& state = app.state<AppState>("tavu::AppState");
-  auto selected = state.selected_device.lock_or_fatal();
-  if (*selected) {
-    auto muted = state.audio_controller.get_device_mute(**selected);
-    return muted.ok() && *muted;
-  }
-  auto device = state.audio_controller.get_default_capture_device();
-  return device.ok() && device->is_muted;
-}
-
 // Reads the next frame only once the previous frame's action has been handled, so a client
 // never has more than one action on its way.
 asio::awaitable<void> read_side(WebSocket& ws, const Sender<DeckRequest>& commands) {
@@ -133,8 +119,8 @@ struct QueueCloser {
 
 }  // namespace
 
-asio::awaitable<void> deck_connection_task(tcp::socket socket, std::shared_ptr<framework::AppHandle> app,
-                                           SharedClients clients, Sender<DeckRequest> commands, HandshakeSlot slot) {
+asio::awaitable<void> deck_connection_task(tcp::socket socket, MuteStateReader read_muted, SharedClients clients,
+                                           Sender<DeckRequest> commands, HandshakeSlot slot) {
   WebSocket ws(beast::tcp_stream(std::move(socket)));
   auto failure = co_await accept_websocket(ws);
   slot.release();
@@ -148,7 +134,7 @@ asio::awaitable<void> deck_connection_task(tcp::socket socket, std::shared_ptr<f
   QueueCloser closer{queue};
   clients->lock_or_fatal()->push_back(queue);
 
-  std::string status = status_frame_text(current_mute_state(*app));
+  std::string status = status_frame_text(read_muted());
   ws.text(true);
   co_await ws.async_write(asio::buffer(status), kAwait);  // a failure shows in the loop
 

@@ -7,11 +7,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 
-#include "framework/app_handle.h"
 #include "framework/runtime.h"
 #include "integrations/stream_deck/client_frames.h"
 #include "integrations/stream_deck/deck_server_tasks.h"
 #include "support/fatal.h"
+#include "support/result.h"
 
 namespace tavu::stream_deck {
 namespace asio = boost::asio;
@@ -44,10 +44,10 @@ Status bind_listener(tcp::acceptor& acceptor, const std::string& address) {
 
 // One task per connection, on a strand of its own: its reading and writing sides never run
 // in parallel.
-void spawn_connection(tcp::socket socket, const std::shared_ptr<framework::AppHandle>& app,
-                      const SharedClients& clients, const Sender<DeckRequest>& commands, HandshakeSlot slot) {
+void spawn_connection(tcp::socket socket, const MuteStateReader& read_muted, const SharedClients& clients,
+                      const Sender<DeckRequest>& commands, HandshakeSlot slot) {
   auto executor = socket.get_executor();
-  asio::co_spawn(executor, deck_connection_task(std::move(socket), app, clients, commands, std::move(slot)),
+  asio::co_spawn(executor, deck_connection_task(std::move(socket), read_muted, clients, commands, std::move(slot)),
                  [](std::exception_ptr error) {
                    if (error) run_guarded([&] { std::rethrow_exception(error); });
                  });
@@ -85,23 +85,22 @@ asio::awaitable<std::optional<std::string>> ClientQueue::next() {
 
 asio::awaitable<void> ClientQueue::overflowed() { co_await overflow_.async_receive(kAwait); }
 
-std::shared_ptr<DeckServer> create_deck_server(std::shared_ptr<framework::AppHandle> app,
-                                               Sender<DeckRequest> commands) {
-  return std::make_shared<DeckServer>(DeckServer{std::move(app), std::move(commands),
+std::shared_ptr<DeckServer> create_deck_server(MuteStateReader read_muted, Sender<DeckRequest> commands) {
+  return std::make_shared<DeckServer>(DeckServer{std::move(read_muted), std::move(commands),
                                                  std::make_shared<Guarded<bool>>(false),
                                                  std::make_shared<Guarded<ClientList>>()});
 }
 
-void start_deck_server(const std::shared_ptr<DeckServer>& server) {
+void start_deck_server(const std::shared_ptr<DeckServer>& server, framework::Runtime& runtime) {
   {
     auto running = server->running->lock_or_fatal();
     if (*running) return;
     *running = true;
   }
-  auto app = server->app_handle;
+  auto read_muted = server->read_muted;
   auto clients = server->clients;
   auto commands = server->command_tx;
-  app->runtime().spawn([app, clients, commands] { return deck_server_task(app, clients, commands); });
+  runtime.spawn([read_muted, clients, commands] { return deck_server_task(read_muted, clients, commands); });
 }
 
 void broadcast_to_clients(ClientList& clients, const std::string& text) {
@@ -115,8 +114,8 @@ void broadcast_status(const std::shared_ptr<DeckServer>& server, bool muted) {
   broadcast_to_clients(*clients, text);
 }
 
-asio::awaitable<void> deck_server_task(std::shared_ptr<framework::AppHandle> app, SharedClients clients,
-                                       Sender<DeckRequest> commands, std::string address) {
+asio::awaitable<void> deck_server_task(MuteStateReader read_muted, SharedClients clients, Sender<DeckRequest> commands,
+                                       std::string address) {
   auto executor = co_await asio::this_coro::executor;
   tcp::acceptor acceptor(executor);
   if (auto bound = bind_listener(acceptor, address); !bound) {
@@ -138,7 +137,7 @@ asio::awaitable<void> deck_server_task(std::shared_ptr<framework::AppHandle> app
       continue;
     }
     failing = false;
-    spawn_connection(std::move(socket), app, clients, commands, std::move(slot));
+    spawn_connection(std::move(socket), read_muted, clients, commands, std::move(slot));
   }
 }
 

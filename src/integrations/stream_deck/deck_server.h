@@ -14,7 +14,7 @@
 #include "support/guarded.h"
 
 namespace tavu::framework {
-class AppHandle;
+class Runtime;
 }
 
 namespace tavu::stream_deck {
@@ -55,17 +55,19 @@ class ClientQueue;
 using ClientList = std::vector<std::shared_ptr<ClientQueue>>;
 using SharedClients = std::shared_ptr<Guarded<ClientList>>;
 
+// The current mute state, for the status frame a client gets when it connects.
+using MuteStateReader = std::function<bool()>;
+
 struct DeckServer {
-  std::shared_ptr<framework::AppHandle> app_handle;
+  MuteStateReader read_muted;
   Sender<DeckRequest> command_tx;
   std::shared_ptr<Guarded<bool>> running;  // set by the first start, never cleared
   SharedClients clients;                   // in the order of registration
 };
 
-std::shared_ptr<DeckServer> create_deck_server(std::shared_ptr<framework::AppHandle> app,
-                                               Sender<DeckRequest> commands);
-// Spawns the server task on the run-time, once per server.
-void start_deck_server(const std::shared_ptr<DeckServer>& server);
+std::shared_ptr<DeckServer> create_deck_server(MuteStateReader read_muted, Sender<DeckRequest> commands);
+// Spawns the server task on `runtime`, once per server.
+void start_deck_server(const std::shared_ptr<DeckServer>& server, framework::Runtime& runtime);
 // Sends {"type":"status","muted":<muted>} to every connected client, on the caller's thread,
 // and drops the clients whose connection has ended.
 void broadcast_status(const std::shared_ptr<DeckServer>& server, bool muted);

@@ -76,14 +76,13 @@ class ClientQueue {
 };
 
 // Binds `address` (a literal IPv4 address and port) and accepts connections for good.
-boost::asio::awaitable<void> deck_server_task(std::shared_ptr<framework::AppHandle> app, SharedClients clients,
+boost::asio::awaitable<void> deck_server_task(MuteStateReader read_muted, SharedClients clients,
                                               Sender<DeckRequest> commands,
                                               std::string address = DECK_SERVER_ADDR);
 
 // One accepted connection: handshake (holding `slot` until it is over), listing, initial
 // status, then deck_connection_loop.
-boost::asio::awaitable<void> deck_connection_task(boost::asio::ip::tcp::socket socket,
-                                                  std::shared_ptr<framework::AppHandle> app,
+boost::asio::awaitable<void> deck_connection_task(boost::asio::ip::tcp::socket socket, MuteStateReader read_muted,
                                                   SharedClients clients, Sender<DeckRequest> commands,
                                                   HandshakeSlot slot);
 

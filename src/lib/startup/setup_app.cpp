@@ -104,14 +104,15 @@ Status setup_app(framework::AppHandle& app, StartupValues values) {
   send_worker_settings(values.voice_gate_tx, values.discord_tx, config);
 
   auto [deck_tx, deck_rx] = make_channel<stream_deck::DeckRequest>();
-  auto deck_server = stream_deck::create_deck_server(app.shared(), std::move(deck_tx));
+  auto deck_server = stream_deck::create_deck_server(deck_mute_state_reader(app), std::move(deck_tx));
   auto state = build_app_state(values, config, deck_server);
   app.manage(state);
 
-  audio::register_mute_callback(state->voice_gate_tx, [handle = app.shared()](bool wanted_muted) {
-    spawn_apply_mute_task(handle, wanted_muted);
+  // Held weakly: the gate's worker lives as long as the state's sender, which the handle owns.
+  audio::register_mute_callback(state->voice_gate_tx, [weak_app = std::weak_ptr(app.shared())](bool wanted_muted) {
+    if (auto handle = weak_app.lock()) spawn_apply_mute_task(handle, wanted_muted);
   });
-  stream_deck::start_deck_server(deck_server);
+  stream_deck::start_deck_server(deck_server, app.runtime());
   spawn_deck_command_receiver(app.shared(), std::move(deck_rx));
 
   resend_worker_settings(*state, config);

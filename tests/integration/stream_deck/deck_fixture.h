@@ -16,6 +16,14 @@
 
 namespace tavu::testing {
 
+// Spawns the server task of `harness` on `address`, on the handle's run-time.
+inline void spawn_server_task(AppStateHarness& harness, const std::string& address) {
+  auto read_muted = harness.deck_server->read_muted;
+  auto clients = harness.deck_server->clients;
+  auto sender = harness.deck_server->command_tx;
+  harness.app->runtime().spawn([=] { return stream_deck::deck_server_task(read_muted, clients, sender, address); });
+}
+
 class DeckFixture : public ::testing::Test, public AppStateHarness {
  protected:
   void TearDown() override {
@@ -29,10 +37,7 @@ class DeckFixture : public ::testing::Test, public AppStateHarness {
 
   // Runs the server task on `address` and waits for its first line.
   bool run_server_task(const std::string& address) {
-    auto handle = app;
-    auto clients = deck_server->clients;
-    auto sender = deck_server->command_tx;
-    app->runtime().spawn([=] { return stream_deck::deck_server_task(handle, clients, sender, address); });
+    spawn_server_task(*this, address);
     return stdout_capture->wait_for_lines("Stream Deck WebSocket server listening on: " + address);
   }
 

@@ -35,8 +35,8 @@ TEST_F(DeckServerStartTest, StartingTwiceRunsOneServerOnItsFixedAddress) {
   register_app_state();
   audio->add_device("mic", true);
   EXPECT_FALSE(*deck_server->running->lock_or_fatal());
-  start_deck_server(deck_server);
-  start_deck_server(deck_server);
+  start_deck_server(deck_server, app->runtime());
+  start_deck_server(deck_server, app->runtime());
   EXPECT_TRUE(*deck_server->running->lock_or_fatal());
 
   const std::string listening = std::string("Stream Deck WebSocket server listening on: ") + DECK_SERVER_ADDR;

@@ -427,11 +427,7 @@ TEST_F(DeckServerTest, TwoHundredClientsReceiveEveryBroadcastInOrder) {
 
 TEST_F(DeckServerTest, ATakenPortGivesTheBindLineOnceAndTheRunTimeRunsOn) {
   // `address` is served by this fixture's server already.
-  auto handle = app;
-  auto clients = deck_server->clients;
-  auto sender = deck_server->command_tx;
-  auto taken = address;
-  app->runtime().spawn([=] { return deck_server_task(handle, clients, sender, taken); });
+  testing::spawn_server_task(*this, address);
   ASSERT_TRUE(stderr_capture->wait_for_lines("Failed to bind WebSocket server: "));
   EXPECT_EQ(stderr_capture->lines(), std::vector<std::string>{"Failed to bind WebSocket server: Address already in use"});
   // The first server and the run-time go on.
@@ -456,6 +452,31 @@ TEST_F(DeckServerBeforeAppStateTest, AClientConnectingBeforeAppStateIsDroppedAnd
   EXPECT_EQ(listed_clients(), 1u);
   broadcast_status(deck_server, true);
   EXPECT_EQ(listed_clients(), 0u);
+}
+
+// The handle owns the state, which owns the server: both go with the harness while the server
+// runs and a client is connected, and the client's connection ends with them.
+TEST(DeckServerLifetime, TheServerAndTheHandleGoWithTheHarnessWhileAClientIsConnected) {
+  const std::string address = "127.0.0.1:" + std::to_string(testing::free_loopback_port());
+  WsPeer peer("ws://" + address + "/");
+  std::weak_ptr<framework::AppHandle> app;
+  std::weak_ptr<DeckServer> server;
+  {
+    testing::AppStateHarness harness;
+    harness.register_app_state();
+    app = harness.app;
+    server = harness.deck_server;
+    testing::OutputCapture stdout_capture(1);
+    testing::spawn_server_task(harness, address);
+    const bool listening = stdout_capture.wait_for_lines("Stream Deck WebSocket server listening on: " + address);
+    stdout_capture.restore();
+    ASSERT_TRUE(listening);
+    peer.open(1);
+    ASSERT_TRUE(peer.wait_for_event(1, "message"));
+  }
+  EXPECT_TRUE(app.expired());
+  EXPECT_TRUE(server.expired());
+  EXPECT_TRUE(peer.wait_for_event(1, "close"));
 }
 
 }  // namespace

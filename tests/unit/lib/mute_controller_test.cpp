@@ -31,13 +31,15 @@ class MuteControllerTest : public ShellTest {};
 // taken as they arrive.
 class DeckClientListener {
  public:
-  explicit DeckClientListener(stream_deck::DeckServer& server) {
-    server.clients->lock_or_fatal()->push_back(queue_);
+  explicit DeckClientListener(stream_deck::DeckServer& server) : server_(server) {
+    server_.clients->lock_or_fatal()->push_back(queue_);
     boost::asio::co_spawn(io_, read(), boost::asio::detached);
   }
+  // Leaves the server's list as well: the queue's channels must go before io_ does.
   ~DeckClientListener() {
     queue_->close();
     io_.poll();
+    std::erase(*server_.clients->lock_or_fatal(), queue_);
   }
   std::vector<std::string> take() {
     io_.poll();
@@ -49,6 +51,7 @@ class DeckClientListener {
     while (auto text = co_await queue_->next()) received_.push_back(*text);
   }
 
+  stream_deck::DeckServer& server_;
   boost::asio::io_context io_;
   std::shared_ptr<stream_deck::ClientQueue> queue_ = std::make_shared<stream_deck::ClientQueue>(io_.get_executor());
   std::vector<std::string> received_;
