@@ -78,7 +78,8 @@ void audio_layer_toggle(benchmark::State& state) {
     if (!device) return state.SkipWithError(device.error().c_str());
     auto muted = controller.get_device_mute(device->id);
     if (!muted) return state.SkipWithError(muted.error().c_str());
-    if (auto set = controller.set_device_mute(device->id, !*muted); !set) return state.SkipWithError(set.error().c_str());
+    if (auto set = controller.set_device_mute(device->id, !*muted); !set)
+      return state.SkipWithError(set.error().c_str());
   }
 }
 
@@ -95,8 +96,16 @@ void pactl_process_toggle(benchmark::State& state) {
   }
 }
 
-BENCHMARK(minimal_libpulse_toggle)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(minimal_libpulse_toggle)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.2)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(audio_layer_toggle)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK(pactl_process_toggle)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(pactl_process_toggle)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.2)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

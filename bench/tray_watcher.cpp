@@ -36,10 +36,10 @@ constexpr int kToggleMuteItem = 2;  // the menu's second entry
 // A call returns once the program's event loop has handled the click.
 bool click(GDBusConnection* bus, const std::string& item, int menu_item) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", menu_item, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-      10000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                  g_variant_new("(isvu)", menu_item, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   if (!reply) {
     std::fprintf(stderr, "tray_watcher: click failed: %s\n", error->message);
     g_error_free(error);

@@ -15,7 +15,8 @@ struct InstallerMarker {
   size_t length;
 };
 [[gnu::used, gnu::section(".tavu_bundle")]] const char kInstallerKind[3] = {'N', 'S', 'S'};
-[[gnu::used, gnu::section(".tavu_bundle")]] const InstallerMarker kInstallerMarker{kInstallerKind, sizeof kInstallerKind};
+[[gnu::used, gnu::section(".tavu_bundle")]] const InstallerMarker kInstallerMarker{kInstallerKind,
+                                                                                   sizeof kInstallerKind};
 
 }  // namespace
 

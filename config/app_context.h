@@ -17,7 +17,8 @@ inline constexpr std::string_view kIdentifier = "com.dovane.tavu";
 inline constexpr std::string_view kUpdaterEndpoint =
     "https://github.com/Dovane/tavu/releases/latest/download/latest.json";
 inline constexpr std::string_view kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNUM0ODU4RkREMjE0N0UwRQpSV1FPZmhUUy9WaElYTnNYTElneG8xNmREWkpEQ05wRVZQYWdPT0VMMnJGQllDQmZYWDNIM2p6dgo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNUM0ODU4RkREMjE0N0UwRQpSV1FPZmhUUy9WaElYTnNYTElneG8xNmREWkpEQ0"
+    "5wRVZQYWdPT0VMMnJGQllDQmZYWDNIM2p6dgo=";
 
 // Build settings: where a development build loads its pages from, and the front-end folder.
 inline constexpr std::string_view kDevelopmentUrl = "http://localhost:1420/";

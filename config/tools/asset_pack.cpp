@@ -74,7 +74,8 @@ std::optional<Layout> try_layout(const std::vector<Asset>& assets, uint64_t seed
   for (uint32_t i = 0; i < n; ++i) buckets[hashes[i].bucket % bucket_count].push_back(i);
   std::vector<uint32_t> order(bucket_count);
   for (uint32_t b = 0; b < bucket_count; ++b) order[b] = b;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return buckets[a].size() > buckets[b].size(); });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return buckets[a].size() > buckets[b].size(); });
 
   Layout layout{seed, std::vector<std::pair<uint32_t, uint32_t>>(bucket_count, {0, 0}), std::vector<int>(n, -1)};
   for (uint32_t b : order) {

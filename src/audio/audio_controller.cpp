@@ -8,9 +8,13 @@ AudioController::AudioController() : AudioController(make_platform_audio_backend
 
 AudioController::AudioController(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
 
-Result<std::vector<AudioDevice>> AudioController::list_capture_devices() const { return backend_->list_capture_devices(); }
+Result<std::vector<AudioDevice>> AudioController::list_capture_devices() const {
+  return backend_->list_capture_devices();
+}
 
-Result<AudioDevice> AudioController::get_default_capture_device() const { return backend_->get_default_capture_device(); }
+Result<AudioDevice> AudioController::get_default_capture_device() const {
+  return backend_->get_default_capture_device();
+}
 
 Result<bool> AudioController::get_device_mute(const std::string& id) const { return backend_->get_device_mute(id); }
 

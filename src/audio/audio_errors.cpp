@@ -16,6 +16,8 @@ std::string audio_error_text(std::string_view message, uint32_t code) {
   return std::string(message) + " (" + hex_code(code) + ")";
 }
 
-std::string com_startup_error_text(uint32_t code) { return "Failed to initialize COM: HRESULT(" + hex_code(code) + ")"; }
+std::string com_startup_error_text(uint32_t code) {
+  return "Failed to initialize COM: HRESULT(" + hex_code(code) + ")";
+}
 
 }  // namespace tavu::audio

@@ -37,7 +37,9 @@ Result<std::string> utf16_to_utf8(std::u16string_view text) {
   return std::move(*out);
 }
 
-std::string utf16_to_utf8_lossy(std::u16string_view text) { return *decode(text, [] { return true; }); }
+std::string utf16_to_utf8_lossy(std::u16string_view text) {
+  return *decode(text, [] { return true; });
+}
 
 std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;

@@ -56,8 +56,10 @@ class MemberCollector : public nlohmann::json_sax<nlohmann::json> {
   }
   bool binary(binary_t&) override { return add(of_kind(Kind::sequence)); }
   bool start_object(std::size_t) override {
-    if (depth_ == 0) top_is_object_ = true;
-    else add(of_kind(Kind::map));
+    if (depth_ == 0)
+      top_is_object_ = true;
+    else
+      add(of_kind(Kind::map));
     ++depth_;
     return true;
   }
@@ -78,9 +80,7 @@ class MemberCollector : public nlohmann::json_sax<nlohmann::json> {
     --depth_;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   bool add(JsonMember member) {
@@ -123,8 +123,10 @@ Result<std::string> read_text(const JsonMember& m, const char* wanted) {
 // The nearest 32-bit float; none when the number lies beyond the 32-bit range.
 std::optional<float> nearest_f32(const JsonMember& m) {
   float value = 0.0f;
-  if (m.kind == Kind::integer) value = static_cast<float>(m.integer);
-  else if (m.kind == Kind::unsigned_integer) value = static_cast<float>(m.unsigned_integer);
+  if (m.kind == Kind::integer)
+    value = static_cast<float>(m.integer);
+  else if (m.kind == Kind::unsigned_integer)
+    value = static_cast<float>(m.unsigned_integer);
   else {
     auto [end, ec] = std::from_chars(m.text.data(), m.text.data() + m.text.size(), value);
     // Too small for a float rounds toward zero; too large has no 32-bit value.
@@ -138,14 +140,22 @@ std::optional<float> nearest_f32(const JsonMember& m) {
 
 std::string describe(const JsonMember& m) {
   switch (m.kind) {
-    case Kind::null: return "null";
-    case Kind::boolean: return std::string("boolean `") + (m.boolean ? "true" : "false") + "`";
-    case Kind::integer: return "integer `" + std::to_string(m.integer) + "`";
-    case Kind::unsigned_integer: return "integer `" + std::to_string(m.unsigned_integer) + "`";
-    case Kind::floating: return "floating point `" + format_f64(m.floating) + "`";
-    case Kind::string: return "string " + quoted(m.text);
-    case Kind::sequence: return "sequence";
-    case Kind::map: return "map";
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return std::string("boolean `") + (m.boolean ? "true" : "false") + "`";
+    case Kind::integer:
+      return "integer `" + std::to_string(m.integer) + "`";
+    case Kind::unsigned_integer:
+      return "integer `" + std::to_string(m.unsigned_integer) + "`";
+    case Kind::floating:
+      return "floating point `" + format_f64(m.floating) + "`";
+    case Kind::string:
+      return "string " + quoted(m.text);
+    case Kind::sequence:
+      return "sequence";
+    case Kind::map:
+      return "map";
   }
   return "null";
 }
@@ -165,8 +175,8 @@ namespace {
 // Runs the lookup and the conversion of one argument. An absent key is missing, unless the type
 // is optional: then it yields T{} (none).
 template <class T, class Convert>
-Result<T> read_member(Result<const JsonMember*> found, std::string_view command, std::string_view key,
-                      Convert convert, bool is_optional = false) {
+Result<T> read_member(Result<const JsonMember*> found, std::string_view command, std::string_view key, Convert convert,
+                      bool is_optional = false) {
   auto wrap = [&](const std::string& reason) {
     return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + reason);
   };
@@ -261,10 +271,14 @@ template <>
 Result<double> CallArguments::read<double>(std::string_view key) {
   return read_member<double>(find(key), command_, key, [](const JsonMember& m) -> Result<double> {
     switch (m.kind) {
-      case Kind::integer: return static_cast<double>(m.integer);
-      case Kind::unsigned_integer: return static_cast<double>(m.unsigned_integer);
-      case Kind::floating: return m.floating;  // the JSON reader refuses numbers beyond the 64-bit range
-      default: return invalid_type(m, "f64");
+      case Kind::integer:
+        return static_cast<double>(m.integer);
+      case Kind::unsigned_integer:
+        return static_cast<double>(m.unsigned_integer);
+      case Kind::floating:
+        return m.floating;  // the JSON reader refuses numbers beyond the 64-bit range
+      default:
+        return invalid_type(m, "f64");
     }
   });
 }

@@ -33,8 +33,7 @@ struct JsonMember {
 // object (or not JSON) have no members.
 class CallArguments {
  public:
-  CallArguments(const framework::InvokeBody& body, std::string_view command)
-      : body_(body), command_(command) {}
+  CallArguments(const framework::InvokeBody& body, std::string_view command) : body_(body), command_(command) {}
 
   template <class T>
   Result<T> read(std::string_view key);

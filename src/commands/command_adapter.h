@@ -97,11 +97,15 @@ template <class R>
 void answer(framework::Invoke& call, R&& result) {
   using Value = std::decay_t<R>;
   if constexpr (std::is_same_v<Value, Status>) {
-    if (result) call.resolve(result_json());
-    else call.reject(error_json(result.error()));
+    if (result)
+      call.resolve(result_json());
+    else
+      call.reject(error_json(result.error()));
   } else if constexpr (is_result<Value>::value) {
-    if (result) call.resolve(result_json(*result));
-    else call.reject(error_json(result.error()));
+    if (result)
+      call.resolve(result_json(*result));
+    else
+      call.reject(error_json(result.error()));
   } else {
     call.resolve(result_json(result));
   }
@@ -118,7 +122,8 @@ void run_command(framework::AppHandle& app, framework::Invoke& call, std::string
   std::string error;
   const bool read = [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (detail::read_into(context, std::get<I>(row), std::get<I>(values), error) && ...);
-  }(std::index_sequence_for<Params...>{});
+  }
+  (std::index_sequence_for<Params...>{});
   if (!read) {
     call.reject(error_json(error));
     return;

@@ -13,7 +13,7 @@ namespace tavu::framework {
 class AppHandle;
 
 struct AssetEntry {
-  std::string_view key;            // "/index.html"
+  std::string_view key;             // "/index.html"
   std::span<const uint8_t> stored;  // the compressed bytes as the table holds them
 };
 

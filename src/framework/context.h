@@ -42,7 +42,7 @@ struct PackageInfo {
 
 struct Context {
   AppInfo info;
-  std::vector<WindowConfig> windows;   // created in this order when the application starts
+  std::vector<WindowConfig> windows;                  // created in this order when the application starts
   nlohmann::json plugins = nlohmann::json::object();  // per-service configuration, e.g. "updater"
   PackageInfo package;
   Image default_window_icon;

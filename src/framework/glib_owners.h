@@ -70,10 +70,9 @@ class OwnedBusName {
   OwnedBusName(GDBusConnection* bus, std::string name)
       : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), name_(std::move(name)) {}
   ~OwnedBusName() {
-    GVariantPtr reply(g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName",
-                                                  g_variant_new("(s)", name_.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
   }
   OwnedBusName(const OwnedBusName&) = delete;
   OwnedBusName& operator=(const OwnedBusName&) = delete;

@@ -21,7 +21,10 @@ std::size_t pool_size(std::size_t requested) {
 
 Runtime::Runtime(std::size_t threads) : pool_(pool_size(threads)) {}
 
-Runtime::~Runtime() { pool_.stop(); pool_.join(); }
+Runtime::~Runtime() {
+  pool_.stop();
+  pool_.join();
+}
 
 void Runtime::spawn(std::function<asio::awaitable<void>()> task) {
   asio::co_spawn(pool_, std::move(task), [](std::exception_ptr error) {
@@ -34,9 +37,7 @@ void Runtime::spawn_blocking(std::function<void()> body) {
   std::thread([body = std::move(body)] { run_guarded(body); }).detach();
 }
 
-void Runtime::stop_and_join() {
-  pool_.wait();
-}
+void Runtime::stop_and_join() { pool_.wait(); }
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);

@@ -31,9 +31,8 @@ struct AppStateValues {
 
 struct AppState {
   AppState(audio::VoiceGateSender voice_gate_tx, discord::DiscordSender discord_tx,
-           std::shared_ptr<audio::SoundPlayer> sound_player,
-           std::shared_ptr<stream_deck::DeckServer> deck_server, AppStateValues values = {},
-           audio::AudioController audio_controller = audio::AudioController());
+           std::shared_ptr<audio::SoundPlayer> sound_player, std::shared_ptr<stream_deck::DeckServer> deck_server,
+           AppStateValues values = {}, audio::AudioController audio_controller = audio::AudioController());
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 

@@ -19,13 +19,16 @@ framework::Image decode_embedded_image(std::span<const uint8_t> png, uint32_t ma
 }  // namespace
 
 const framework::Image& tray_icon_image(bool muted) {
-  static const framework::Image unmuted = decode_embedded_image(embedded_data::tray_icon_unmuted, framework::kTrayIconSize);
-  static const framework::Image muted_image = decode_embedded_image(embedded_data::tray_icon_muted, framework::kTrayIconSize);
+  static const framework::Image unmuted =
+      decode_embedded_image(embedded_data::tray_icon_unmuted, framework::kTrayIconSize);
+  static const framework::Image muted_image =
+      decode_embedded_image(embedded_data::tray_icon_muted, framework::kTrayIconSize);
   return muted ? muted_image : unmuted;
 }
 
 const framework::Image& window_icon_muted_image() {
-  static const framework::Image image = decode_embedded_image(embedded_data::window_icon_muted, framework::kWindowIconSize);
+  static const framework::Image image =
+      decode_embedded_image(embedded_data::window_icon_muted, framework::kWindowIconSize);
   return image;
 }
 

@@ -6,8 +6,7 @@
 namespace tavu {
 
 // Any report of a registered shortcut counts while a hotkey text is stored.
-void on_global_shortcut(framework::AppHandle& app, const framework::Shortcut& shortcut,
-                        framework::ShortcutState state);
+void on_global_shortcut(framework::AppHandle& app, const framework::Shortcut& shortcut, framework::ShortcutState state);
 void on_tray_menu_event(framework::AppHandle& app, const framework::MenuEvent& event);
 void on_tray_icon_event(framework::TrayIcon& tray, const framework::TrayIconEvent& event);
 // The close of "main" only hides it; every other window closes normally.

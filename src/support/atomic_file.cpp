@@ -35,7 +35,8 @@ std::string cannot_write(const std::filesystem::path& path, const std::string& r
 #ifdef _WIN32
 
 std::string random_suffix() {
-  static constexpr std::string_view kLettersAndDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view kLettersAndDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
   std::uniform_int_distribution<std::size_t> pick(0, kLettersAndDigits.size() - 1);
   std::string suffix;
@@ -125,7 +126,7 @@ Status write_all(int fd, const std::string& text) {
 }
 
 mode_t mode_for(const std::filesystem::path& path) {
-  struct stat existing{};
+  struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) return existing.st_mode & 07777;
   return 0644;
 }

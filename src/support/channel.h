@@ -98,8 +98,7 @@ class Receiver {
   // As recv(), but gives up after `timeout`; `closed` tells the two empty outcomes apart.
   std::optional<T> recv_for(std::chrono::milliseconds timeout, bool* closed = nullptr) {
     std::unique_lock lock(core_->mutex);
-    core_->ready.wait_for(lock, timeout,
-                          [&] { return !core_->queue.empty() || core_->senders == 0; });
+    core_->ready.wait_for(lock, timeout, [&] { return !core_->queue.empty() || core_->senders == 0; });
     if (closed) *closed = core_->queue.empty() && core_->senders == 0;
     return pop(lock);
   }

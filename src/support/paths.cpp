@@ -4,7 +4,8 @@
 #include <string_view>
 
 #ifdef _WIN32
-#include <windows.h>
+#include <windows.h>  // first: the other Windows headers build on it
+
 #include <knownfolders.h>
 #include <shlobj.h>
 

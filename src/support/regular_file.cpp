@@ -41,7 +41,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return make_error(std::strerror(errno));
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return make_error("not a regular file");
   return RegularFile{std::move(fd), static_cast<std::uintmax_t>(info.st_size)};
 }

@@ -3,7 +3,8 @@
 // goes, on every path.
 
 #ifdef _WIN32
-#include <windows.h>
+#include <windows.h>  // first: the other Windows headers build on it
+
 #include <objbase.h>
 #include <oleauto.h>
 #include <propidl.h>

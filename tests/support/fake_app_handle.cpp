@@ -6,8 +6,7 @@
 namespace tavu::testing {
 namespace {
 
-Status logged(const std::shared_ptr<CallLog>& log, const std::optional<std::string>& fail_with,
-              std::string entry) {
+Status logged(const std::shared_ptr<CallLog>& log, const std::optional<std::string>& fail_with, std::string entry) {
   log->add(std::move(entry));
   if (fail_with) return make_error(*fail_with);
   return {};
@@ -95,8 +94,7 @@ Status FakeWindow::set_ignore_cursor_events(bool ignore) {
 Status FakeWindow::set_position(framework::PhysicalPosition p) {
   std::lock_guard lock(mutex_);
   position = p;
-  return logged(log_, fail_with,
-                "window " + label_ + " position " + std::to_string(p.x) + "," + std::to_string(p.y));
+  return logged(log_, fail_with, "window " + label_ + " position " + std::to_string(p.x) + "," + std::to_string(p.y));
 }
 Result<framework::PhysicalPosition> FakeWindow::outer_position() {
   std::lock_guard lock(mutex_);
@@ -121,11 +119,16 @@ Result<framework::Shortcut> FakeGlobalShortcuts::parse(const std::string& accele
   if (tokens.empty() || tokens.back().empty()) return make_error("Couldn't parse accelerator: " + accelerator);
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
     const std::string& m = tokens[i];
-    if (m == "Ctrl" || m == "Control" || m == "Cmd" || m == "CommandOrControl") shortcut.modifiers |= framework::kModControl;
-    else if (m == "Shift") shortcut.modifiers |= framework::kModShift;
-    else if (m == "Alt") shortcut.modifiers |= framework::kModAlt;
-    else if (m == "Super") shortcut.modifiers |= framework::kModSuper;
-    else return make_error("Unknown modifier: " + m);
+    if (m == "Ctrl" || m == "Control" || m == "Cmd" || m == "CommandOrControl")
+      shortcut.modifiers |= framework::kModControl;
+    else if (m == "Shift")
+      shortcut.modifiers |= framework::kModShift;
+    else if (m == "Alt")
+      shortcut.modifiers |= framework::kModAlt;
+    else if (m == "Super")
+      shortcut.modifiers |= framework::kModSuper;
+    else
+      return make_error("Unknown modifier: " + m);
   }
   std::string key = tokens.back();
   bool single = key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]));

@@ -101,8 +101,7 @@ class FakeAppHandle : public framework::AppHandle {
   ~FakeAppHandle() override { release_states(); }
 
   Status emit(const std::string& event, const std::string& payload_json) override;
-  Status emit_to(const std::string& window_label, const std::string& event,
-                 const std::string& payload_json) override;
+  Status emit_to(const std::string& window_label, const std::string& event, const std::string& payload_json) override;
   std::shared_ptr<framework::Window> get_window(const std::string& label) override;
   framework::Image default_window_icon() override;
   Status build_tray(framework::TrayConfig config) override;

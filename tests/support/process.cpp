@@ -45,7 +45,8 @@ CommandResult run_command(const std::vector<std::string>& command) {
   CommandResult result;
   std::array<char, 4096> buffer;
   ssize_t n;
-  while ((n = read(pipe_fds[0], buffer.data(), buffer.size())) > 0) result.output.append(buffer.data(), static_cast<std::size_t>(n));
+  while ((n = read(pipe_fds[0], buffer.data(), buffer.size())) > 0)
+    result.output.append(buffer.data(), static_cast<std::size_t>(n));
   close(pipe_fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -23,8 +23,7 @@ struct CommandResult {
 CommandResult run_command(const std::vector<std::string>& argv);
 
 // Polls `condition` until it holds or `timeout` passes; true when it held.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Runs `body` in a forked child and gives the exit code it returns (255 for an exception,
 // 128 + the signal when it was killed), or none when it has not ended within `timeout`. The

@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
+#include <string_view>
 
 namespace tavu::testing {
 namespace {
@@ -18,7 +18,8 @@ void write_samples(const std::filesystem::path& file, float amplitude) {
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
   std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  out.write(reinterpret_cast<const char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(float)));
 }
 
 // The devices as server commands: lines of a PulseAudio start-up script, or pactl commands.
@@ -72,7 +73,8 @@ PulseServer::PulseServer(PulseServerOptions options) {
 
 void PulseServer::start_pulseaudio(const PulseServerOptions& options) {
   const auto& dir = dir_.path();
-  std::string config = ".fail\nload-module module-native-protocol-unix auth-anonymous=1 socket=" + (dir / "native").string() + "\n";
+  std::string config =
+      ".fail\nload-module module-native-protocol-unix auth-anonymous=1 socket=" + (dir / "native").string() + "\n";
   for (const auto& command : device_commands(options)) config += command + "\n";
   write_file(dir / "default.pa", config);
   daemons_.push_back(std::make_unique<ChildProcess>(
@@ -155,9 +157,9 @@ std::string PulseServer::pactl(const std::vector<std::string>& args) const {
 }
 
 std::unique_ptr<ChildProcess> PulseServer::play(const std::filesystem::path& file, const std::string& sink,
-                                               const TestClient& client) const {
-  std::vector<std::string> argv = {"--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
-                                   "--latency-msec=20"};
+                                                const TestClient& client) const {
+  std::vector<std::string> argv = {"--playback",   "--raw",        "--format=float32le",
+                                   "--rate=48000", "--channels=1", "--latency-msec=20"};
   if (!sink.empty()) argv.push_back("--device=" + sink);
   argv.push_back(file.string());
   return start(std::move(argv), client);

@@ -13,8 +13,7 @@ class RawWebSocket {
  public:
   // Connects to 127.0.0.1:`port`; a `receive_buffer` of bytes keeps the socket's window that
   // small (0: the system's default). Reads give up after `read_limit`.
-  explicit RawWebSocket(int port, int receive_buffer = 0,
-                        std::chrono::seconds read_limit = std::chrono::seconds(20));
+  explicit RawWebSocket(int port, int receive_buffer = 0, std::chrono::seconds read_limit = std::chrono::seconds(20));
   ~RawWebSocket();
   RawWebSocket(const RawWebSocket&) = delete;
   RawWebSocket& operator=(const RawWebSocket&) = delete;

@@ -16,13 +16,16 @@ struct Reply {
   nlohmann::json value;  // the result, or the error text
 };
 
-inline Reply call_service(Service& service, const std::string& operation, nlohmann::json args = nlohmann::json::object(),
+inline Reply call_service(Service& service, const std::string& operation,
+                          nlohmann::json args = nlohmann::json::object(),
                           std::chrono::seconds limit = std::chrono::seconds(60)) {
   auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
   auto answer = promise->get_future();
   Reply reply;
   reply.handled = service.handle(ServiceCall{service.name(), operation, std::move(args), "main"},
-                                 [promise](bool ok, std::string json) { promise->set_value({ok, std::move(json)}); });
+                                 [promise](bool ok, std::string json) {
+                                   promise->set_value({ok, std::move(json)});
+                                 });
   if (!reply.handled) return reply;
   if (answer.wait_for(limit) != std::future_status::ready) return reply;
   auto [ok, json] = answer.get();

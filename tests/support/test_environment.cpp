@@ -60,8 +60,10 @@ std::vector<int> TestEnvironment::pids() const {
 TestEnvironment::~TestEnvironment() {
   run_command({script(), "stop", dir().string()});
   for (const auto& [name, value] : previous_) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
 }
 

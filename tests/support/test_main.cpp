@@ -15,8 +15,9 @@ class PrivateHome : public ::testing::EmptyTestEventListener {
     home_ = std::make_unique<tavu::testing::TempDir>();
     const auto& root = home_->path();
     setenv("HOME", root.c_str(), 1);
-    for (const auto& [name, sub] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
-                                    std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_STATE_HOME", ".local/state"}}) {
+    for (const auto& [name, sub] :
+         {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
+          std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_STATE_HOME", ".local/state"}}) {
       std::filesystem::create_directories(root / sub);
       setenv(name, (root / sub).c_str(), 1);
     }

@@ -26,8 +26,8 @@ class WatcherStandIn {
   void run();
   static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                       GVariant* params, GDBusMethodInvocation* invocation, gpointer self);
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                               GError**, gpointer self);
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                               gpointer self);
 
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;

@@ -43,9 +43,11 @@ std::string_view next_word(std::string_view& text) {
 // (the form Snap entries take).
 std::string exec_program(std::string_view exec) {
   std::string_view word = next_word(exec);
-  if (word == "env" || word == "/usr/bin/env")
-    do word = next_word(exec);
-    while (word.find('=') != std::string_view::npos);
+  if (word == "env" || word == "/usr/bin/env") {
+    do {
+      word = next_word(exec);
+    } while (word.find('=') != std::string_view::npos);
+  }
   return std::string(word);
 }
 
@@ -203,8 +205,8 @@ namespace tavu::audio {
 
 std::optional<std::string> app_icon_data_url(const std::string& executable_path) {
   const auto slash = executable_path.rfind('/');
-  return pulse::desktop_icons()->for_executable(
-      slash == std::string::npos ? executable_path : executable_path.substr(slash + 1));
+  return pulse::desktop_icons()->for_executable(slash == std::string::npos ? executable_path
+                                                                           : executable_path.substr(slash + 1));
 }
 
 }  // namespace tavu::audio

@@ -40,8 +40,8 @@ class DesktopIcons {
   std::mutex mutex_;
   FileDescriptor inotify_;
   bool built_ = false;
-  std::map<std::string, std::string> icon_by_executable_;  // program file name -> Icon key
-  std::map<std::string, std::string> icon_by_entry_;       // desktop entry id -> Icon key
+  std::map<std::string, std::string> icon_by_executable_;   // program file name -> Icon key
+  std::map<std::string, std::string> icon_by_entry_;        // desktop entry id -> Icon key
   std::map<std::string, std::optional<std::string>> urls_;  // Icon key -> data URL
 };
 

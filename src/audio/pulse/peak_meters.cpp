@@ -132,7 +132,8 @@ Result<float> PeakMeters::source_peak(pa_context* context, const std::string& so
   if (is_new) {
     // Wait for the stream to come up and, briefly, for its first value.
     std::pair<PulseConnection*, bool> passed{&connection_, false};
-    pa_time_event* deadline = pa_context_rttime_new(context, pa_rtclock_now() + first_value_limit, deadline_cb, &passed);
+    pa_time_event* deadline =
+        pa_context_rttime_new(context, pa_rtclock_now() + first_value_limit, deadline_cb, &passed);
     if (deadline) {
       while (!passed.second && !meter->any_value && !meter->failed()) connection_.wait();
       pa_threaded_mainloop_get_api(connection_.mainloop())->time_free(deadline);

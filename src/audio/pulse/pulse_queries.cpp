@@ -80,7 +80,8 @@ StreamRecord stream_record(uint32_t index, uint32_t client, uint32_t device, con
 void sink_input_cb(pa_context* c, const pa_sink_input_info* info, int eol, void* userdata) {
   auto* reply = static_cast<Reply<StreamRecord>*>(userdata);
   if (!is_good_state(c, eol, *reply)) return;
-  reply->items.push_back(stream_record(info->index, info->client, info->sink, info->proplist, info->volume, info->mute));
+  reply->items.push_back(
+      stream_record(info->index, info->client, info->sink, info->proplist, info->volume, info->mute));
 }
 
 void source_output_cb(pa_context* c, const pa_source_output_info* info, int eol, void* userdata) {
@@ -149,7 +150,8 @@ Result<std::vector<StreamRecord>> query_streams(PulseConnection& connection, pa_
 
 Status set_source_mute(PulseConnection& connection, pa_context* context, const std::string& name, bool muted) {
   ReplyBase reply{&connection};
-  return finish(connection, pa_context_set_source_mute_by_name(context, name.c_str(), muted, success_cb, &reply), reply);
+  return finish(connection, pa_context_set_source_mute_by_name(context, name.c_str(), muted, success_cb, &reply),
+                reply);
 }
 
 Status set_source_volume(PulseConnection& connection, pa_context* context, const std::string& name,

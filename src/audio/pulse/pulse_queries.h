@@ -56,7 +56,8 @@ Result<SinkRecord> query_sink(PulseConnection& connection, pa_context* context, 
 Result<std::vector<StreamRecord>> query_streams(PulseConnection& connection, pa_context* context, bool capture);
 
 Status set_source_mute(PulseConnection& connection, pa_context* context, const std::string& name, bool muted);
-Status set_source_volume(PulseConnection& connection, pa_context* context, const std::string& name, const pa_cvolume& volume);
+Status set_source_volume(PulseConnection& connection, pa_context* context, const std::string& name,
+                         const pa_cvolume& volume);
 Status set_stream_mute(PulseConnection& connection, pa_context* context, bool capture, uint32_t index, bool muted);
 Status set_stream_volume(PulseConnection& connection, pa_context* context, bool capture, uint32_t index,
                          const pa_cvolume& volume);

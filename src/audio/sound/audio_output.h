@@ -57,7 +57,7 @@ class AudioOutput {
   // system convert rather than choose another format. mutex_ held.
   Status open_device(int rate, int channels, bool exact);
   void close_device(std::unique_lock<std::mutex>& lock);  // mutex_ held; released while closing
-  void close_when_idle();                                  // the closer thread
+  void close_when_idle();                                 // the closer thread
   static void mix_callback(void* user, uint8_t* stream, int length);
 
   // What the mixing thread of one opened device is given; a device being closed mixes nothing.
@@ -72,7 +72,7 @@ class AudioOutput {
   uint32_t device_ = 0;  // 0 while closed
   std::unique_ptr<Stream> stream_;
   bool ending_ = false;
-  std::mutex mix_mutex_;  // a closing device's last buffer and a new device's first one
+  std::mutex mix_mutex_;                   // a closing device's last buffer and a new device's first one
   std::atomic<Clock::rep> last_sound_{0};  // when the device opened or last mixed a sink
   std::unique_ptr<Mixer> mixer_;           // made once the device's format is known, before it starts
   std::thread closer_;

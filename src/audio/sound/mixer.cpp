@@ -52,9 +52,7 @@ bool Mixer::mix(std::span<float> out) {
   const bool any = !playing_.empty();
   if (scratch_.size() < out.size()) scratch_.resize(out.size());
   std::fill(out.begin(), out.end(), 0.0f);
-  std::erase_if(playing_, [&](const std::shared_ptr<SinkQueue>& sink) {
-    return !sink->mix_into(out, scratch_);
-  });
+  std::erase_if(playing_, [&](const std::shared_ptr<SinkQueue>& sink) { return !sink->mix_into(out, scratch_); });
   for (float& sample : out) sample = std::clamp(sample, -1.0f, 1.0f);
   if (any && playing_.empty()) {
     std::lock_guard lock(pending_mutex_);

@@ -57,7 +57,7 @@ class Mixer {
   uint32_t sample_rate_;
   std::mutex pending_mutex_;
   std::vector<std::shared_ptr<SinkQueue>> pending_;
-  bool playing_any_ = false;  // under pending_mutex_
+  bool playing_any_ = false;                         // under pending_mutex_
   std::vector<std::shared_ptr<SinkQueue>> playing_;  // mixing thread only
   std::vector<float> scratch_;                       // mixing thread only
 };

@@ -112,14 +112,12 @@ class Converter : public Source {
 
 }  // namespace
 
-std::unique_ptr<Source> make_sine_tone(float frequency, uint32_t sample_rate, uint32_t duration_ms,
-                                       float amplitude) {
+std::unique_ptr<Source> make_sine_tone(float frequency, uint32_t sample_rate, uint32_t duration_ms, float amplitude) {
   const uint64_t total = static_cast<uint64_t>(sample_rate) * duration_ms / 1000;
   return std::make_unique<SineTone>(frequency, sample_rate, total, amplitude);
 }
 
-std::unique_ptr<Source> convert_source(std::unique_ptr<Source> source, uint16_t channels,
-                                       uint32_t sample_rate) {
+std::unique_ptr<Source> convert_source(std::unique_ptr<Source> source, uint16_t channels, uint32_t sample_rate) {
   if (source->channels() == channels && source->sample_rate() == sample_rate) return source;
   return std::make_unique<Converter>(std::move(source), channels, sample_rate);
 }

@@ -18,11 +18,9 @@ class Source {
 };
 
 // A sine wave of `frequency` Hz, one channel, cut to `duration_ms` and scaled by `amplitude`.
-std::unique_ptr<Source> make_sine_tone(float frequency, uint32_t sample_rate, uint32_t duration_ms,
-                                       float amplitude);
+std::unique_ptr<Source> make_sine_tone(float frequency, uint32_t sample_rate, uint32_t duration_ms, float amplitude);
 
 // Adapts `source` to `channels` and `sample_rate` (channel mapping, linear interpolation).
-std::unique_ptr<Source> convert_source(std::unique_ptr<Source> source, uint16_t channels,
-                                       uint32_t sample_rate);
+std::unique_ptr<Source> convert_source(std::unique_ptr<Source> source, uint16_t channels, uint32_t sample_rate);
 
 }  // namespace tavu::audio

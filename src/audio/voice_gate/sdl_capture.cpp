@@ -57,8 +57,8 @@ class SdlCaptureStream : public CaptureStream {
       return;
     }
     try {
-      self->on_data_(std::span<const float>(reinterpret_cast<const float*>(stream),
-                                            static_cast<size_t>(length) / sizeof(float)));
+      self->on_data_(
+          std::span<const float>(reinterpret_cast<const float*>(stream), static_cast<size_t>(length) / sizeof(float)));
     } catch (const std::exception& e) {
       // A fatal stop ends this capture: nothing more is delivered.
       self->ended_ = true;

@@ -20,11 +20,19 @@ class StreamError;
 // Takes the wanted mute state; may be moved to and called from another thread.
 using MuteCallback = std::function<void(bool)>;
 
-struct SetEnabled { bool enabled; };
-struct SetThreshold { float threshold; };
-struct SetDelay { uint64_t delay_ms; };
+struct SetEnabled {
+  bool enabled;
+};
+struct SetThreshold {
+  float threshold;
+};
+struct SetDelay {
+  uint64_t delay_ms;
+};
 struct ResetTimer {};
-struct SetCallback { MuteCallback callback; };
+struct SetCallback {
+  MuteCallback callback;
+};
 
 using VoiceGateCommand = std::variant<SetEnabled, SetThreshold, SetDelay, ResetTimer, SetCallback>;
 using VoiceGateSender = Sender<VoiceGateCommand>;

@@ -1,5 +1,6 @@
 // Application icons on Windows: the shell's large icon of the executable as a PNG data URL.
-#include <windows.h>
+#include <windows.h>  // first: the other Windows headers build on it
+
 #include <shellapi.h>
 
 #include <vector>
@@ -46,7 +47,8 @@ std::optional<std::vector<uint8_t>> icon_pixels(HICON icon, LONG& width, LONG& h
 std::optional<std::string> app_icon_data_url(const std::string& executable_path) {
   const std::u16string path = utf8_to_utf16(executable_path);
   SHFILEINFOW file_info{};
-  if (SHGetFileInfoW(reinterpret_cast<const wchar_t*>(path.c_str()), 0, &file_info, sizeof file_info, SHGFI_ICON) == 0 ||
+  if (SHGetFileInfoW(reinterpret_cast<const wchar_t*>(path.c_str()), 0, &file_info, sizeof file_info, SHGFI_ICON) ==
+          0 ||
       !file_info.hIcon || file_info.hIcon == reinterpret_cast<HICON>(INVALID_HANDLE_VALUE))
     return std::nullopt;
   const IconHandle icon(file_info.hIcon);

@@ -42,8 +42,7 @@ std::string system_message(HRESULT code) {
     message_id &= ~static_cast<DWORD>(nt_status_bit);
   }
   wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(flags, source, message_id, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length = FormatMessageW(flags, source, message_id, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   const LocalMemory<wchar_t> owned(buffer);
   if (length == 0 || !owned) return {};
   return utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(owned.get()), length});

@@ -1,6 +1,7 @@
 // The Core Audio backend: capture endpoints and application sessions, each operation
 // self-contained (its own COM start-up, enumerator and interfaces, all released on return).
-#include <windows.h>
+#include <windows.h>  // first: the other Windows headers build on it
+
 #include <initguid.h>  // defines PKEY_Device_FriendlyName in this translation unit
 
 #include <audiopolicy.h>
@@ -48,9 +49,9 @@ Result<ComPtr<T>> activate(IMMDevice& device) {
 namespace {
 
 // The failure of the first step of a chain, passed on.
-#define TAVU_TRY(status)                                   \
-  if (Status tavu_step = (status); !tavu_step) {           \
-    return make_error(tavu_step.error());                  \
+#define TAVU_TRY(status)                         \
+  if (Status tavu_step = (status); !tavu_step) { \
+    return make_error(tavu_step.error());        \
   }
 
 // The prefixes of list_capture_devices; the other operations read a device without them.
@@ -156,9 +157,9 @@ class CoreAudioBackend final : public AudioBackend {
                                                 __uuidof(IMMDeviceEnumerator), enumerator.put_void()),
                                enumerator)));
     ComPtr<IMMDeviceCollection> collection;
-    TAVU_TRY(with_prefix("Failed to enumerate endpoints: ",
-                         check(enumerator->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, collection.put()),
-                               collection)));
+    TAVU_TRY(with_prefix(
+        "Failed to enumerate endpoints: ",
+        check(enumerator->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, collection.put()), collection)));
     UINT count = 0;
     TAVU_TRY(with_prefix("Failed to get device count: ", check(collection->GetCount(&count))));
     std::vector<AudioDevice> devices;
@@ -243,9 +244,8 @@ class CoreAudioBackend final : public AudioBackend {
   }
 
   Status set_app_session_volume(const std::string& session_id, float level) override {
-    return change_sessions(session_id, [level](ISimpleAudioVolume& volume) {
-      return check(volume.SetMasterVolume(level, nullptr));
-    });
+    return change_sessions(
+        session_id, [level](ISimpleAudioVolume& volume) { return check(volume.SetMasterVolume(level, nullptr)); });
   }
 
   // Runs the COM start-up as well: on a thread already in apartment mode it counts as ready.

@@ -10,8 +10,7 @@ namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes the UTF-8 sequence at `i` and moves past it; a malformed byte reads as U+FFFD.
@@ -89,10 +88,13 @@ Status set_selected_device(framework::AppHandle& app, AppState& state, std::opti
   return {};
 }
 
-void set_device_alias(framework::AppHandle& app, const std::string& device_id, const std::optional<std::string>& alias) {
+void set_device_alias(framework::AppHandle& app, const std::string& device_id,
+                      const std::optional<std::string>& alias) {
   load_patch_save(app, [&](AppConfig& config) {
-    if (alias && has_visible_text(*alias)) config.device_aliases.insert_or_assign(device_id, *alias);
-    else config.device_aliases.erase(device_id);
+    if (alias && has_visible_text(*alias))
+      config.device_aliases.insert_or_assign(device_id, *alias);
+    else
+      config.device_aliases.erase(device_id);
   });
 }
 

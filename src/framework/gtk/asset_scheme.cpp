@@ -92,8 +92,8 @@ std::string asset_key_for(std::string_view path) {
 
 void register_app_scheme(WebKitWebContext* context, std::shared_ptr<Assets> assets) {
   auto* data = new SchemeData{std::move(assets)};
-  webkit_web_context_register_uri_scheme(
-      context, kAppScheme, &on_request, data, [](gpointer p) { delete static_cast<SchemeData*>(p); });
+  webkit_web_context_register_uri_scheme(context, kAppScheme, &on_request, data,
+                                         [](gpointer p) { delete static_cast<SchemeData*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);

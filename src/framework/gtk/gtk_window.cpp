@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "framework/glib_owners.h"
 #include "framework/gtk/bridge_script.h"
@@ -433,7 +433,8 @@ bool GtkAppWindow::open_external_link(WebKitPolicyDecision* decision, WebKitPoli
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   // The link handler of "main": a click on a link away from the application opens it outside.
-  if (app_.link_handler() && config_.label == "main" && clicked && !is_app_origin(uri) && is_app_origin(webkit_web_view_get_uri(view_))) {
+  if (app_.link_handler() && config_.label == "main" && clicked && !is_app_origin(uri) &&
+      is_app_origin(webkit_web_view_get_uri(view_))) {
     webkit_policy_decision_ignore(decision);
     PageCall call;
     call.command = "plugin:opener|open_url";

@@ -42,8 +42,8 @@ void evaluate_in_window(AppHandle& app, const std::string& label, const std::str
       done(make_error("no window " + label));
       return;
     }
-    webkit_web_view_call_async_javascript_function(window->view(), function_body.c_str(), -1, nullptr, nullptr,
-                                                   nullptr, nullptr, &finished_cb, new Pending{std::move(done)});
+    webkit_web_view_call_async_javascript_function(window->view(), function_body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, &finished_cb, new Pending{std::move(done)});
   });
 }
 

@@ -13,7 +13,8 @@ void answer(const ServiceReply& reply, const Status& status) {
 
 // An operation that answers the window's status, or the value it reads.
 WindowOperation status_of(Status (GtkAppWindow::*op)()) {
-  return [op](GtkAppWindow& window, const nlohmann::json&, const ServiceReply& reply) { answer(reply, (window.*op)()); };
+  return
+      [op](GtkAppWindow& window, const nlohmann::json&, const ServiceReply& reply) { answer(reply, (window.*op)()); };
 }
 template <class T>
 WindowOperation value_of(T (GtkAppWindow::*op)() const) {

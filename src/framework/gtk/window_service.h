@@ -12,7 +12,8 @@ namespace tavu::framework::gtk {
 class GtkApp;
 class GtkAppWindow;
 
-using WindowOperation = std::function<void(GtkAppWindow& window, const nlohmann::json& args, const ServiceReply& reply)>;
+using WindowOperation =
+    std::function<void(GtkAppWindow& window, const nlohmann::json& args, const ServiceReply& reply)>;
 
 class WindowService final : public Service {
  public:

@@ -38,8 +38,8 @@ Status Autostart::enable() const {
   const std::string exe = executable_.string();
   if (exe.empty() || exe.find_first_of("\n\r") != std::string::npos)
     return make_error("the executable path cannot be written into an autostart entry");
-  const std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + app_name_ +
-                            "\nComment=Start " + app_name_ + " at login\nExec=" + desktop_exec_argument(exe) +
+  const std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + app_name_ + "\nComment=Start " +
+                            app_name_ + " at login\nExec=" + desktop_exec_argument(exe) +
                             "\nStartupNotify=false\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   return write_file_atomically(*path, entry);
 }
@@ -56,8 +56,10 @@ Status Autostart::disable() const {
 std::unique_ptr<Service> make_autostart_service(std::string app_name, std::filesystem::path executable) {
   auto autostart = std::make_shared<Autostart>(std::move(app_name), std::move(executable));
   auto answer_status = [](const ServiceReply& reply, const Status& status) {
-    if (status) reply_value(reply, nullptr);
-    else reply_error(reply, status.error());
+    if (status)
+      reply_value(reply, nullptr);
+    else
+      reply_error(reply, status.error());
   };
   return std::make_unique<OperationService>(
       "autostart",
@@ -65,11 +67,15 @@ std::unique_ptr<Service> make_autostart_service(std::string app_name, std::files
           {"is_enabled",
            [autostart](const ServiceCall&, ServiceReply reply) {
              auto enabled = autostart->is_enabled();
-             if (enabled) reply_value(reply, *enabled);
-             else reply_error(reply, enabled.error());
+             if (enabled)
+               reply_value(reply, *enabled);
+             else
+               reply_error(reply, enabled.error());
            }},
-          {"enable", [autostart, answer_status](const ServiceCall&, ServiceReply reply) { answer_status(reply, autostart->enable()); }},
-          {"disable", [autostart, answer_status](const ServiceCall&, ServiceReply reply) { answer_status(reply, autostart->disable()); }},
+          {"enable", [autostart, answer_status](const ServiceCall&,
+                                                ServiceReply reply) { answer_status(reply, autostart->enable()); }},
+          {"disable", [autostart, answer_status](const ServiceCall&,
+                                                 ServiceReply reply) { answer_status(reply, autostart->disable()); }},
       });
 }
 

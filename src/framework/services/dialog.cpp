@@ -17,9 +17,12 @@ MessageKind kind_of(const std::optional<std::string>& text) {
 
 GtkMessageType message_type(MessageKind kind) {
   switch (kind) {
-    case MessageKind::warning: return GTK_MESSAGE_WARNING;
-    case MessageKind::error: return GTK_MESSAGE_ERROR;
-    case MessageKind::info: break;
+    case MessageKind::warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::info:
+      break;
   }
   return GTK_MESSAGE_INFO;
 }
@@ -78,8 +81,10 @@ void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
     nlohmann::json paths = nlohmann::json::array();
     for (GSList* f = files; f; f = f->next) paths.push_back(static_cast<const char*>(f->data));
     g_slist_free_full(files, g_free);
-    if (request->multiple) result = paths;
-    else if (!paths.empty()) result = paths[0];
+    if (request->multiple)
+      result = paths;
+    else if (!paths.empty())
+      result = paths[0];
   }
   reply_value(request->reply, result);
   delete request;
@@ -98,9 +103,12 @@ void show_chooser(GtkWindow* parent, GtkFileChooserAction action, const ServiceC
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, options);
   if (auto path = string_arg(call, "defaultPath")) {
-    if (g_file_test(path->c_str(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, path->c_str());
-    else if (save) gtk_file_chooser_set_current_name(chooser, path->c_str());
-    else gtk_file_chooser_set_filename(chooser, path->c_str());
+    if (g_file_test(path->c_str(), G_FILE_TEST_IS_DIR))
+      gtk_file_chooser_set_current_folder(chooser, path->c_str());
+    else if (save)
+      gtk_file_chooser_set_current_name(chooser, path->c_str());
+    else
+      gtk_file_chooser_set_filename(chooser, path->c_str());
   }
   gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
   g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), request);
@@ -146,7 +154,7 @@ std::unique_ptr<Service> make_dialog_service(ParentLookup parent_of) {
   auto parent = [parent_of](const ServiceCall& call) { return parent_of ? parent_of(call.window_label) : nullptr; };
   // A message box; its buttons are named by the first of the keys the call gives.
   auto message_op = [parent](bool answers, std::initializer_list<const char*> accept_keys, const char* accept,
-                                    std::initializer_list<const char*> reject_keys, const char* reject) {
+                             std::initializer_list<const char*> reject_keys, const char* reject) {
     std::vector<const char*> accepts(accept_keys), rejects(reject_keys);
     return [=](const ServiceCall& call, ServiceReply reply) {
       auto pick = [&](const std::vector<const char*>& keys, const char* fallback) {
@@ -156,29 +164,32 @@ std::unique_ptr<Service> make_dialog_service(ParentLookup parent_of) {
       };
       std::optional<std::string> reject_label;
       if (answers) reject_label = pick(rejects, reject);
-      show_message_box(parent(call), box_from(call, pick(accepts, accept), reject_label), [reply, answers](bool accepted) {
-        if (answers) reply_value(reply, accepted);
-        else reply_value(reply, nullptr);
-      });
+      show_message_box(parent(call), box_from(call, pick(accepts, accept), reject_label),
+                       [reply, answers](bool accepted) {
+                         if (answers)
+                           reply_value(reply, accepted);
+                         else
+                           reply_value(reply, nullptr);
+                       });
     };
   };
   return std::make_unique<OperationService>(
-      "dialog",
-      std::map<std::string, Operation>{
-          {"open",
-           [parent](const ServiceCall& call, ServiceReply reply) {
-             const bool folders = flag(options_of(call), "directory");
-             show_chooser(parent(call), folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-                          call, std::move(reply));
-           }},
-          {"save",
-           [parent](const ServiceCall& call, ServiceReply reply) {
-             show_chooser(parent(call), GTK_FILE_CHOOSER_ACTION_SAVE, call, std::move(reply));
-           }},
-          {"message", message_op(false, {"okLabel"}, "OK", {}, "")},
-          {"ask", message_op(true, {"yesLabel", "okLabel"}, "Yes", {"noLabel", "cancelLabel"}, "No")},
-          {"confirm", message_op(true, {"okLabel"}, "OK", {"cancelLabel"}, "Cancel")},
-      });
+      "dialog", std::map<std::string, Operation>{
+                    {"open",
+                     [parent](const ServiceCall& call, ServiceReply reply) {
+                       const bool folders = flag(options_of(call), "directory");
+                       show_chooser(parent(call),
+                                    folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                    call, std::move(reply));
+                     }},
+                    {"save",
+                     [parent](const ServiceCall& call, ServiceReply reply) {
+                       show_chooser(parent(call), GTK_FILE_CHOOSER_ACTION_SAVE, call, std::move(reply));
+                     }},
+                    {"message", message_op(false, {"okLabel"}, "OK", {}, "")},
+                    {"ask", message_op(true, {"yesLabel", "okLabel"}, "Yes", {"noLabel", "cancelLabel"}, "No")},
+                    {"confirm", message_op(true, {"okLabel"}, "OK", {"cancelLabel"}, "Cancel")},
+                });
 }
 
 }  // namespace tavu::framework

@@ -43,7 +43,8 @@ Status check_url_scope(const std::string& url) {
   for (unsigned char c : url)
     if (c < 0x20 || c == 0x7F) return make_error("the address holds control characters and cannot be opened");
   if (url_matches_scope(opener_url_scope(), url)) return {};
-  return make_error("opening " + url + " is not allowed: only mailto:, tel:, http:// and https:// addresses can be opened");
+  return make_error("opening " + url +
+                    " is not allowed: only mailto:, tel:, http:// and https:// addresses can be opened");
 }
 
 Status open_url(const std::string& url, const UriLauncher& launch) {
@@ -63,32 +64,34 @@ Status reveal_item_in_dir(const std::string& path, const UriLauncher& launch) {
 
 std::unique_ptr<Service> make_opener_service(UriLauncher launch) {
   auto answer = [](const ServiceReply& reply, const Status& status) {
-    if (status) reply_value(reply, nullptr);
-    else reply_error(reply, status.error());
+    if (status)
+      reply_value(reply, nullptr);
+    else
+      reply_error(reply, status.error());
   };
   return std::make_unique<OperationService>(
-      "opener",
-      std::map<std::string, Operation>{
-          {"open_url",
-           [launch, answer](const ServiceCall& call, ServiceReply reply) {
-             auto url = string_arg(call, "url");
-             if (!url) return reply_error(reply, "open_url needs a \"url\" text");
-             if (string_arg(call, "with")) return reply_error(reply, "opening an address with a chosen program is not supported");
-             answer(reply, open_url(*url, launch));
-           }},
-          {"reveal_item_in_dir",
-           [launch, answer](const ServiceCall& call, ServiceReply reply) {
-             std::vector<std::string> paths;
-             if (auto path = string_arg(call, "path")) paths.push_back(*path);
-             if (call.args.is_object() && call.args.contains("paths") && call.args["paths"].is_array())
-               for (const auto& p : call.args["paths"])
-                 if (p.is_string()) paths.push_back(p.get<std::string>());
-             if (paths.empty()) return reply_error(reply, "reveal_item_in_dir needs a \"path\" text");
-             for (const auto& path : paths)
-               if (auto status = reveal_item_in_dir(path, launch); !status) return answer(reply, status);
-             answer(reply, Status{});
-           }},
-      });
+      "opener", std::map<std::string, Operation>{
+                    {"open_url",
+                     [launch, answer](const ServiceCall& call, ServiceReply reply) {
+                       auto url = string_arg(call, "url");
+                       if (!url) return reply_error(reply, "open_url needs a \"url\" text");
+                       if (string_arg(call, "with"))
+                         return reply_error(reply, "opening an address with a chosen program is not supported");
+                       answer(reply, open_url(*url, launch));
+                     }},
+                    {"reveal_item_in_dir",
+                     [launch, answer](const ServiceCall& call, ServiceReply reply) {
+                       std::vector<std::string> paths;
+                       if (auto path = string_arg(call, "path")) paths.push_back(*path);
+                       if (call.args.is_object() && call.args.contains("paths") && call.args["paths"].is_array())
+                         for (const auto& p : call.args["paths"])
+                           if (p.is_string()) paths.push_back(p.get<std::string>());
+                       if (paths.empty()) return reply_error(reply, "reveal_item_in_dir needs a \"path\" text");
+                       for (const auto& path : paths)
+                         if (auto status = reveal_item_in_dir(path, launch); !status) return answer(reply, status);
+                       answer(reply, Status{});
+                     }},
+                });
 }
 
 }  // namespace tavu::framework

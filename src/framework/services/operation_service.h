@@ -30,7 +30,9 @@ class OperationService : public Service {
 };
 
 inline void reply_value(const ServiceReply& reply, const nlohmann::json& value) { reply(true, value.dump()); }
-inline void reply_error(const ServiceReply& reply, const std::string& text) { reply(false, nlohmann::json(text).dump()); }
+inline void reply_error(const ServiceReply& reply, const std::string& text) {
+  reply(false, nlohmann::json(text).dump());
+}
 
 // A string argument of the call (also found under "options"), or none.
 std::optional<std::string> string_arg(const ServiceCall& call, const std::string& key);

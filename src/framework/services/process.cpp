@@ -129,7 +129,8 @@ Status restart_process(const std::filesystem::path& executable, const std::funct
 std::unique_ptr<Service> make_process_service(std::filesystem::path executable, std::function<void()> before_restart) {
   return std::make_unique<OperationService>(
       "process", std::map<std::string, Operation>{
-                     {"restart", [executable, before_restart](const ServiceCall&, ServiceReply reply) {
+                     {"restart",
+                      [executable, before_restart](const ServiceCall&, ServiceReply reply) {
                         reply_error(reply, restart_process(executable, before_restart).error());
                       }},
                  });

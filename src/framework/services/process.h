@@ -34,6 +34,7 @@ Result<std::filesystem::path> running_executable();
 // Returns only when that fails.
 Status restart_process(const std::filesystem::path& executable, const std::function<void()>& before = {});
 
-std::unique_ptr<Service> make_process_service(std::filesystem::path executable, std::function<void()> before_restart = {});
+std::unique_ptr<Service> make_process_service(std::filesystem::path executable,
+                                              std::function<void()> before_restart = {});
 
 }  // namespace tavu::framework

@@ -104,8 +104,10 @@ std::string install_error(const std::string& reason) { return "cannot install th
 // The new executable takes the old one's place and permission bits.
 Status replace_executable(const std::filesystem::path& executable, const std::string& content) {
   struct stat info {};
-  if (stat(executable.c_str(), &info) != 0) return make_error(install_error(executable.string() + ": " + std::strerror(errno)));
-  if (auto written = write_file_atomically(executable, content); !written) return make_error(install_error(written.error()));
+  if (stat(executable.c_str(), &info) != 0)
+    return make_error(install_error(executable.string() + ": " + std::strerror(errno)));
+  if (auto written = write_file_atomically(executable, content); !written)
+    return make_error(install_error(written.error()));
   return {};
 }
 
@@ -134,7 +136,8 @@ Result<std::optional<UpdateOffer>> read_update_manifest(const std::string& json,
   auto order = compare_versions(*version, current_version);
   if (!order) return bad("\"version\" " + *version + " is not a semantic version");
   for (const char* key : {"notes", "pub_date"})
-    if (j.contains(key) && !j[key].is_string() && !j[key].is_null()) return bad(std::string("\"") + key + "\" is not a text");
+    if (j.contains(key) && !j[key].is_string() && !j[key].is_null())
+      return bad(std::string("\"") + key + "\" is not a text");
   auto platforms = j.find("platforms");
   if (platforms == j.end() || !platforms->is_object()) return bad("\"platforms\" is missing");
   auto entry = platforms->find(target);
@@ -158,7 +161,8 @@ Updater::Updater(UpdaterConfig config, std::string current_version, std::filesys
     : config_(std::move(config)), current_version_(std::move(current_version)), executable_(std::move(executable)) {}
 
 Result<std::string> Updater::fetch(const std::string& url, std::size_t limit) const {
-  if (!is_https(url)) return make_error("the address " + url + " does not use HTTPS; updates are only fetched over HTTPS");
+  if (!is_https(url))
+    return make_error("the address " + url + " does not use HTTPS; updates are only fetched over HTTPS");
   global_curl_init();
   const CurlHandle handle(curl_easy_init());
   if (!handle) return make_error("cannot start a download");
@@ -185,7 +189,8 @@ Result<std::string> Updater::fetch(const std::string& url, std::size_t limit) co
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_WRITE_ERROR) return make_error("the download from " + url + " is larger than allowed");
   if (code != CURLE_OK)
-    return make_error("the download from " + url + " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
+    return make_error("the download from " + url +
+                      " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
   return body;
 }
 
@@ -234,40 +239,46 @@ std::unique_ptr<Service> make_updater_service(UpdaterConfig config, std::string 
     }
   };
   return std::make_unique<OperationService>(
-      "updater",
-      std::map<std::string, Operation>{
-          {"check",
-           [state, in_background](const ServiceCall&, ServiceReply reply) {
-             in_background([state, reply] {
-               auto result = state->updater.check();
-               if (!result) return reply_error(reply, result.error());
-               {
-                 std::lock_guard lock(state->mutex);
-                 state->offer = *result;
-               }
-               if (!*result) return reply_value(reply, nullptr);
-               const auto& offer = **result;
-               reply_value(reply, {{"version", offer.version},
-                                   {"currentVersion", offer.current_version},
-                                   {"body", offer.notes},
-                                   {"date", offer.date.empty() ? nlohmann::json(nullptr) : nlohmann::json(offer.date)}});
-             }, reply);
-           }},
-          {"download_and_install",
-           [state, in_background](const ServiceCall&, ServiceReply reply) {
-             in_background([state, reply] {
-               std::optional<UpdateOffer> offer;
-               {
-                 std::lock_guard lock(state->mutex);
-                 offer = state->offer;
-               }
-               if (!offer) return reply_error(reply, "no update to install: check for an update first");
-               auto status = state->updater.download_and_install(*offer);
-               if (status) reply_value(reply, nullptr);
-               else reply_error(reply, status.error());
-             }, reply);
-           }},
-      });
+      "updater", std::map<std::string, Operation>{
+                     {"check",
+                      [state, in_background](const ServiceCall&, ServiceReply reply) {
+                        in_background(
+                            [state, reply] {
+                              auto result = state->updater.check();
+                              if (!result) return reply_error(reply, result.error());
+                              {
+                                std::lock_guard lock(state->mutex);
+                                state->offer = *result;
+                              }
+                              if (!*result) return reply_value(reply, nullptr);
+                              const auto& offer = **result;
+                              reply_value(reply, {{"version", offer.version},
+                                                  {"currentVersion", offer.current_version},
+                                                  {"body", offer.notes},
+                                                  {"date", offer.date.empty() ? nlohmann::json(nullptr)
+                                                                              : nlohmann::json(offer.date)}});
+                            },
+                            reply);
+                      }},
+                     {"download_and_install",
+                      [state, in_background](const ServiceCall&, ServiceReply reply) {
+                        in_background(
+                            [state, reply] {
+                              std::optional<UpdateOffer> offer;
+                              {
+                                std::lock_guard lock(state->mutex);
+                                offer = state->offer;
+                              }
+                              if (!offer) return reply_error(reply, "no update to install: check for an update first");
+                              auto status = state->updater.download_and_install(*offer);
+                              if (status)
+                                reply_value(reply, nullptr);
+                              else
+                                reply_error(reply, status.error());
+                            },
+                            reply);
+                      }},
+                 });
 }
 
 }  // namespace tavu::framework

@@ -29,9 +29,14 @@ std::optional<WindowStateRecord> record_from(const nlohmann::json& j) {
 }
 
 nlohmann::json json_of(const WindowStateRecord& r) {
-  return {{"width", r.width},         {"height", r.height},   {"x", r.x},
-          {"y", r.y},                 {"maximized", r.maximized}, {"visible", r.visible},
-          {"decorated", r.decorated}, {"fullscreen", r.fullscreen}};
+  return {{"width", r.width},
+          {"height", r.height},
+          {"x", r.x},
+          {"y", r.y},
+          {"maximized", r.maximized},
+          {"visible", r.visible},
+          {"decorated", r.decorated},
+          {"fullscreen", r.fullscreen}};
 }
 
 }  // namespace
@@ -42,7 +47,8 @@ Result<WindowStates> load_window_states(const std::filesystem::path& file) {
   auto text = read_regular_file(file);
   if (!text) return make_error("cannot read " + file.string());
   auto j = nlohmann::json::parse(*text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return make_error("the window state file " + file.string() + " is not a JSON object");
+  if (j.is_discarded() || !j.is_object())
+    return make_error("the window state file " + file.string() + " is not a JSON object");
   WindowStates states;
   for (const auto& [label, value] : j.items())
     if (auto record = record_from(value)) states[label] = *record;
@@ -80,10 +86,14 @@ void apply_window_state(GtkWindow* window, const WindowStateRecord& state) {
   if (gtk_window_get_resizable(window) && state.width > 0 && state.height > 0)
     gtk_window_resize(window, state.width, state.height);
   gtk_window_move(window, state.x, state.y);
-  if (state.maximized) gtk_window_maximize(window);
-  else gtk_window_unmaximize(window);
-  if (state.fullscreen) gtk_window_fullscreen(window);
-  else gtk_window_unfullscreen(window);
+  if (state.maximized)
+    gtk_window_maximize(window);
+  else
+    gtk_window_unmaximize(window);
+  if (state.fullscreen)
+    gtk_window_fullscreen(window);
+  else
+    gtk_window_unfullscreen(window);
   if (state.visible) gtk_widget_show(GTK_WIDGET(window));
 }
 

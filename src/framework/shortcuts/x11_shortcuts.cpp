@@ -1,8 +1,8 @@
 #include "framework/shortcuts/x11_shortcuts.h"
 
 #include <X11/XKBlib.h>
-#include <X11/keysym.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <glib-unix.h>
 #include <glib.h>
 #undef Status  // Xlib's macro; Status below is the project's result type
@@ -57,8 +57,11 @@ struct HeldKey {
 class KeyGrabber {
  public:
   KeyGrabber(Display* display, std::function<void(ShortcutReport)> report)
-      : display_(display), root_(DefaultRootWindow(display)), report_(std::move(report)),
-        context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+      : display_(display),
+        root_(DefaultRootWindow(display)),
+        report_(std::move(report)),
+        context_(g_main_context_new()),
+        loop_(g_main_loop_new(context_, FALSE)) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_, True, &supported);
     detectable_autorepeat_ = supported;
@@ -77,7 +80,9 @@ class KeyGrabber {
   }
 
   // Throws std::system_error when the thread cannot start.
-  void start() { thread_ = std::thread([this] { run(); }); }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
 
   // Ungrabs every shortcut and ends the thread; afterwards nothing is registered.
   void stop() {
@@ -191,7 +196,8 @@ class KeyGrabber {
       trap.sync();
     }
     if (error == BadAccess) return make_error("the shortcut " + text + " is already taken by another application");
-    if (error != Success) return make_error("the shortcut " + text + " could not be grabbed (X error " + std::to_string(error) + ")");
+    if (error != Success)
+      return make_error("the shortcut " + text + " could not be grabbed (X error " + std::to_string(error) + ")");
     grabs_.push_back(grab);
     return {};
   }
@@ -331,9 +337,8 @@ Result<std::unique_ptr<GlobalShortcuts>> make_x11_shortcuts(AppHandle& app, Shor
   Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
   if (!display) return make_error("cannot open the X display for global shortcuts");
   auto reporter = std::make_shared<ShortcutReporter>(app, std::move(handler));
-  auto grabber = std::make_shared<KeyGrabber>(display, [reporter](ShortcutReport report) {
-    reporter->post(std::move(report));
-  });
+  auto grabber =
+      std::make_shared<KeyGrabber>(display, [reporter](ShortcutReport report) { reporter->post(std::move(report)); });
   try {
     reporter->start([grabber = std::weak_ptr(grabber)](const Shortcut& shortcut) {
       auto alive = grabber.lock();
@@ -344,7 +349,8 @@ Result<std::unique_ptr<GlobalShortcuts>> make_x11_shortcuts(AppHandle& app, Shor
     reporter->close();
     return make_error(std::string("cannot start the global-shortcut threads: ") + e.what());
   }
-  return std::unique_ptr<GlobalShortcuts>(std::make_unique<X11GlobalShortcuts>(std::move(grabber), std::move(reporter)));
+  return std::unique_ptr<GlobalShortcuts>(
+      std::make_unique<X11GlobalShortcuts>(std::move(grabber), std::move(reporter)));
 }
 
 }  // namespace tavu::framework

@@ -151,8 +151,8 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
     GError* error = nullptr;
     GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(xml, &error));
     if (!node) return failure(std::string("the interface of ") + path + " could not be read", error);
-    const guint id = g_dbus_connection_register_object(bus_.get(), path, node->interfaces[0], vtable, this, nullptr,
-                                                       &error);
+    const guint id =
+        g_dbus_connection_register_object(bus_.get(), path, node->interfaces[0], vtable, this, nullptr, &error);
     if (id == 0) return failure(std::string(path) + " could not be exported", error);
     exported.emplace(bus_.get(), id);
     return {};
@@ -160,10 +160,10 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
 
   Status request_name() {
     GError* error = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        2000, nullptr, &error));
+    GVariantPtr reply(
+        g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error));
     if (!reply) return failure("the name " + bus_name_ + " could not be requested", error);
     guint32 result = 0;
     g_variant_get(reply.get(), "(u)", &result);
@@ -175,10 +175,10 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
 
   Status register_with_watcher() {
     GError* error = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        bus_.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-        "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &error));
+    GVariantPtr reply(g_dbus_connection_call_sync(bus_.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                                  "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem",
+                                                  g_variant_new("(s)", bus_name_.c_str()), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
     if (!reply) return failure("the StatusNotifierWatcher did not register the item", error);
     return {};
   }
@@ -216,8 +216,8 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
   // --- org.kde.StatusNotifierItem
 
   static const GDBusInterfaceVTable& item_vtable() {
-    static const GDBusInterfaceVTable vtable{&StatusNotifierIcon::item_call, &StatusNotifierIcon::item_property,
-                                             nullptr, {}};
+    static const GDBusInterfaceVTable vtable{
+        &StatusNotifierIcon::item_call, &StatusNotifierIcon::item_property, nullptr, {}};
     return vtable;
   }
 
@@ -256,8 +256,8 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
   // --- com.canonical.dbusmenu: item 0 is the root, items 1..n the configured entries.
 
   static const GDBusInterfaceVTable& menu_vtable() {
-    static const GDBusInterfaceVTable vtable{&StatusNotifierIcon::menu_call, &StatusNotifierIcon::menu_property,
-                                             nullptr, {}};
+    static const GDBusInterfaceVTable vtable{
+        &StatusNotifierIcon::menu_call, &StatusNotifierIcon::menu_property, nullptr, {}};
     return vtable;
   }
 
@@ -338,8 +338,10 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
       gint32 id = 0;
       const gchar* event = nullptr;
       while (g_variant_iter_next(events.get(), "(i&svu)", &id, &event, nullptr, nullptr)) {
-        if (!self->known(id)) g_variant_builder_add(&errors, "i", id);
-        else if (std::string(event) == "clicked") clicked.push_back(id);
+        if (!self->known(id))
+          g_variant_builder_add(&errors, "i", id);
+        else if (std::string(event) == "clicked")
+          clicked.push_back(id);
       }
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
       for (int index : clicked) self->report_menu(index);

@@ -14,10 +14,9 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 // Whether a StatusNotifierWatcher owns its name; fails with the D-Bus error of the question.
 Result<bool> watcher_running(GDBusConnection* bus) {
   GError* error = nullptr;
-  GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error));
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error));
   if (!reply) return make_error("NameHasOwner failed: " + take_error_message(error, "no reply"));
   gboolean has_owner = FALSE;
   g_variant_get(reply.get(), "(b)", &has_owner);

@@ -15,8 +15,8 @@ namespace {
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const Image& image) {
   const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                                         image.height, image.width * 4));
+  return GObjectPtr<GdkPixbuf>(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
 }
 
 MouseButton button_of(guint button) {

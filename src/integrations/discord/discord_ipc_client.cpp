@@ -94,7 +94,8 @@ Status DiscordIpcClient::connect() {
     }
     auto body = parse_payload(*frame);
     if (!body) return make_error(body.error());
-    if (frame->opcode == IpcOpcode::close) return make_error("Discord refused the handshake: " + discord_error_text(*body));
+    if (frame->opcode == IpcOpcode::close)
+      return make_error("Discord refused the handshake: " + discord_error_text(*body));
     if (frame->opcode == IpcOpcode::frame && body->value("evt", Json()) == "READY") break;
     if (frame->opcode == IpcOpcode::frame && body->value("evt", Json()) == "ERROR") {
       return make_error("Discord refused the handshake: " + discord_error_text(*body));

@@ -23,9 +23,7 @@ int64_t now_in_seconds() {
 // connected.
 class PresenceWorker {
  public:
-  void handle(const SetPresenceEnabled& message) {
-    message.enabled ? switch_on() : switch_off();
-  }
+  void handle(const SetPresenceEnabled& message) { message.enabled ? switch_on() : switch_off(); }
 
   void handle(const SetMuted& message) {
     mic_muted_ = message.muted;

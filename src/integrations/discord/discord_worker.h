@@ -11,9 +11,15 @@
 
 namespace tavu::discord {
 
-struct SetPresenceEnabled { bool enabled; };
-struct SetMuted { bool muted; };
-struct SetCustomStatus { std::string text; };
+struct SetPresenceEnabled {
+  bool enabled;
+};
+struct SetMuted {
+  bool muted;
+};
+struct SetCustomStatus {
+  std::string text;
+};
 
 using DiscordCommand = std::variant<SetPresenceEnabled, SetMuted, SetCustomStatus>;
 using DiscordSender = Sender<DiscordCommand>;

@@ -77,8 +77,7 @@ class ClientQueue {
 
 // Binds `address` (a literal IPv4 address and port) and accepts connections for good.
 boost::asio::awaitable<void> deck_server_task(MuteStateReader read_muted, SharedClients clients,
-                                              Sender<DeckRequest> commands,
-                                              std::string address = DECK_SERVER_ADDR);
+                                              Sender<DeckRequest> commands, std::string address = DECK_SERVER_ADDR);
 
 // One accepted connection: handshake (holding `slot` until it is over), listing, initial
 // status, then deck_connection_loop.

@@ -13,12 +13,18 @@ enum class Kind { null, boolean, number, string, object, array };
 
 const char* kind_name(Kind kind) {
   switch (kind) {
-    case Kind::null: return "null";
-    case Kind::boolean: return "a boolean";
-    case Kind::number: return "a number";
-    case Kind::string: return "a string";
-    case Kind::object: return "an object";
-    case Kind::array: return "an array";
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return "a boolean";
+    case Kind::number:
+      return "a number";
+    case Kind::string:
+      return "a string";
+    case Kind::object:
+      return "an object";
+    case Kind::array:
+      return "an array";
   }
   return "a value";
 }
@@ -27,10 +33,14 @@ enum class Field { none, type, muted, action, other };
 
 const char* field_name(Field field) {
   switch (field) {
-    case Field::type: return "type";
-    case Field::muted: return "muted";
-    case Field::action: return "action";
-    default: return "";
+    case Field::type:
+      return "type";
+    case Field::muted:
+      return "muted";
+    case Field::action:
+      return "action";
+    default:
+      return "";
   }
 }
 
@@ -62,7 +72,10 @@ class MessageReader : public nlohmann::json_sax<nlohmann::json> {
 
   bool key(string_t& name) override {
     if (skip_depth_ > 0) return true;
-    pending_ = name == "type" ? Field::type : name == "muted" ? Field::muted : name == "action" ? Field::action : Field::other;
+    pending_ = name == "type"     ? Field::type
+               : name == "muted"  ? Field::muted
+               : name == "action" ? Field::action
+                                  : Field::other;
     if (pending_ == Field::other) return true;
     bool& seen = seen_[static_cast<int>(pending_)];
     if (seen) return fail(std::string("duplicate field `") + field_name(pending_) + "`");
@@ -200,8 +213,10 @@ std::string with_plain_numbers(std::string_view text) {
   for (std::size_t at = 0; at < out.size(); ++at) {
     char c = out[at];
     if (in_string) {
-      if (c == '\\') ++at;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++at;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     if (c == '"') {

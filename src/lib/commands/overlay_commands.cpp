@@ -88,8 +88,10 @@ std::optional<std::string> get_overlay_corner(framework::AppHandle& app) { retur
 void set_overlay_opacity(framework::AppHandle& app, double opacity) {
   load_patch_save(app, [&](AppConfig& config) { config.overlay_opacity = opacity; });
   auto emitted = app.emit("overlay-opacity-changed", result_json(opacity));
-  if (emitted) write_stdout_line("Successfully emitted opacity event globally");
-  else write_stdout_line("Failed to emit opacity event: " + emitted.error());
+  if (emitted)
+    write_stdout_line("Successfully emitted opacity event globally");
+  else
+    write_stdout_line("Failed to emit opacity event: " + emitted.error());
 }
 
 double get_overlay_opacity(framework::AppHandle& app) { return load_config(app).overlay_opacity; }

@@ -132,18 +132,19 @@ class Reader {
   AppConfig read_document() {
     AppConfig config;
     skip_whitespace();
-    if (peek() == '{') read_object_form(config);
-    else if (peek() == '[') read_array_form(config);
-    else fail("expected an object or an array");
+    if (peek() == '{')
+      read_object_form(config);
+    else if (peek() == '[')
+      read_array_form(config);
+    else
+      fail("expected an object or an array");
     skip_whitespace();
     if (pos_ != text_.size()) fail("trailing characters");
     return config;
   }
 
  private:
-  [[noreturn]] void fail(const std::string& what) {
-    throw ParseError{what + " at offset " + std::to_string(pos_)};
-  }
+  [[noreturn]] void fail(const std::string& what) { throw ParseError{what + " at offset " + std::to_string(pos_)}; }
 
   char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
   bool at_end() const { return pos_ >= text_.size(); }
@@ -317,8 +318,7 @@ class Reader {
     }
     if (auto narrow = to_float<float>(n.text)) return *narrow;
     if (!to_float<double>(n.text)) fail("number out of range");
-    return n.text.front() == '-' ? -std::numeric_limits<float>::infinity()
-                                 : std::numeric_limits<float>::infinity();
+    return n.text.front() == '-' ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
   }
 
   uint64_t read_u64() {
@@ -413,16 +413,35 @@ class Reader {
       if (at_end()) fail("unterminated escape");
       char e = text_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': append_utf8(out, read_unicode_escape()); break;
-        default: fail("invalid escape");
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u':
+          append_utf8(out, read_unicode_escape());
+          break;
+        default:
+          fail("invalid escape");
       }
     }
   }
@@ -433,10 +452,14 @@ class Reader {
     for (int i = 0; i < 4; ++i) {
       char h = text_[pos_++];
       value <<= 4;
-      if (h >= '0' && h <= '9') value |= static_cast<uint32_t>(h - '0');
-      else if (h >= 'a' && h <= 'f') value |= static_cast<uint32_t>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') value |= static_cast<uint32_t>(h - 'A' + 10);
-      else fail("invalid unicode escape");
+      if (h >= '0' && h <= '9')
+        value |= static_cast<uint32_t>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        value |= static_cast<uint32_t>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        value |= static_cast<uint32_t>(h - 'A' + 10);
+      else
+        fail("invalid unicode escape");
     }
     return value;
   }

@@ -16,7 +16,7 @@ using DeviceAliases = std::map<std::string, std::string>;
 
 // The fields of the record, one row each, in the order of the file: type, name (which is also the
 // JSON key) and default. The record, its writer and its reader are all made from this list.
-#define TAVU_APP_CONFIG_FIELDS(FIELD)                                \
+#define TAVU_APP_CONFIG_FIELDS(FIELD)                                 \
   FIELD(std::optional<std::string>, selected_device_id, std::nullopt) \
   FIELD(std::optional<std::string>, hotkey, std::nullopt)             \
   FIELD(std::optional<std::string>, mute_sound_path, std::nullopt)    \

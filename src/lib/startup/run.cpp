@@ -7,11 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "app_context.h"
 #include "audio/sound/audio_output.h"
 #include "audio/sound/sound_player.h"
 #include "audio/voice_gate/voice_gate.h"
 #include "commands/invoke_handler.h"
-#include "app_context.h"
 #include "framework/gtk/app.h"
 #include "integrations/discord/discord_worker.h"
 #include "lib/handlers.h"
@@ -70,9 +70,8 @@ void run(RunOptions options) {
       .restart()
       .on_window_event(hide_main_on_close)
       .global_shortcuts(on_global_shortcut)
-      .setup([values = std::move(values)](framework::AppHandle& app) mutable {
-        return setup_app(app, std::move(values));
-      })
+      .setup(
+          [values = std::move(values)](framework::AppHandle& app) mutable { return setup_app(app, std::move(values)); })
       .invoke_handler(commands::invoke_handler);
   if (options.page_automation) builder.page_automation();
 

@@ -19,11 +19,11 @@
 #include "e2e/support/webdriver.h"
 #include "e2e/support/window_image.h"
 #include "framework/services/process.h"
-#include "support/ws_peer/ws_peer.h"
-#include "support/watcher_stand_in.h"
 #include "support/process.h"
 #include "support/test_environment.h"
 #include "support/test_home.h"
+#include "support/watcher_stand_in.h"
+#include "support/ws_peer/ws_peer.h"
 
 namespace tavu::testing {
 namespace {
@@ -126,17 +126,15 @@ const std::vector<std::string> kFrameKinds = {"data", "blob", "sandboxed srcdoc"
 
 class WebViews : public ::testing::Test {
  protected:
-  fs::path config_file() const {
-    return fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.dovane.tavu" / "config.json";
-  }
+  fs::path config_file() const { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.dovane.tavu" / "config.json"; }
   json saved_settings() const { return json::parse(read_file(config_file()), nullptr, false); }
 
   // Starts the program, with its tray registered, and opens "main" once Home shows.
   void start() {
     const int inspector = free_loopback_port();
-    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{TAVU_AUTOMATION_BINARY}, env_.dir() / "logs",
-                                              std::map<std::string, std::string>{
-                                                  {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
+    program_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{TAVU_AUTOMATION_BINARY}, env_.dir() / "logs",
+        std::map<std::string, std::string>{{"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
     driver_ = std::make_unique<WebDriver>(inspector, env_.dir() / "logs");
     ASSERT_TRUE(wait_until([&] { return driver_->switch_to_window("main"); })) << program_->standard_error();
     driver_->wait_for(R"([aria-label$="Microphone"].mic-toggle)", std::chrono::seconds(30));
@@ -229,7 +227,8 @@ TEST_F(WebViews, TheWaveformDrawsWhileTheMicrophoneHearsSound) {
         return first.size() > 200;
       },
       std::chrono::seconds(60)))
-      << "no waveform on Home\n" << program_->standard_error();
+      << "no waveform on Home\n"
+      << program_->standard_error();
   EXPECT_TRUE(wait_until([&] { return waveform_pixels("Tavu") != first; })) << "the waveform does not follow the sound";
 }
 
@@ -291,8 +290,8 @@ std::vector<pid_t> zombies_of(pid_t parent) {
 }
 
 bool bus_name_has_owner(const std::string& name) {
-  return run_command({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/",
-                      "--method", "org.freedesktop.DBus.NameHasOwner", name})
+  return run_command({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/", "--method",
+                      "org.freedesktop.DBus.NameHasOwner", name})
              .output.find("true") != std::string::npos;
 }
 
@@ -313,8 +312,8 @@ TEST_F(WebViews, ARestartComesBackLikeAFirstStart) {
   } catch (const WebDriverError&) {
     // The old image may be gone before its answer is.
   }
-  EXPECT_TRUE(wait_until([&] { return occurrences(program_->standard_output(), kListening) == 2; },
-                         std::chrono::seconds(60)))
+  EXPECT_TRUE(
+      wait_until([&] { return occurrences(program_->standard_output(), kListening) == 2; }, std::chrono::seconds(60)))
       << program_->standard_output() << program_->standard_error();
 
   WsPeer deck(std::string("ws://127.0.0.1:18080/"));

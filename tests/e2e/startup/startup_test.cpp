@@ -75,8 +75,8 @@ class Startup : public ::testing::Test {
   std::string tray_bus_name() const { return watcher_.registered_items().front(); }
 
   CommandResult tray_call(const std::string& path, const std::string& method, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", tray_bus_name(), "--object-path", path,
-                                     "--method", method, "--"};
+    std::vector<std::string> argv = {"gdbus",         "call", "--session", "--dest", tray_bus_name(),
+                                     "--object-path", path,   "--method",  method,   "--"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv);
   }
@@ -203,7 +203,8 @@ TEST_F(Startup, RunsOnWithABadHotkeyATakenPortAndNoDiscord) {
   ASSERT_EQ(listen(taken, 1), 0);
   write_settings(R"({"hotkey": "Ctrl+Nothing+Q", "discord_rpc_enabled": true})");
   start_and_wait_for_tray();
-  EXPECT_TRUE(wait_until([&] { return program_->standard_error().find("Failed to bind WebSocket server: ") != std::string::npos; }));
+  EXPECT_TRUE(wait_until(
+      [&] { return program_->standard_error().find("Failed to bind WebSocket server: ") != std::string::npos; }));
   click_menu_item(2);
   EXPECT_TRUE(wait_until([] { return source_muted("mic_feed"); })) << program_->standard_error();
   EXPECT_FALSE(program_->wait_for_exit(std::chrono::milliseconds(200)).has_value());

@@ -51,13 +51,14 @@ long resident_bytes(pid_t pid) {
 // Reads every status frame a connection gets, keeping the count and the last one.
 class FrameCounter {
  public:
-  explicit FrameCounter(RawWebSocket& socket) : socket_(socket), thread_([this] {
-      while (auto text = socket_.next_text()) {
-        std::lock_guard lock(mutex_);
-        ++count_;
-        last_ = std::move(*text);
-      }
-    }) {}
+  explicit FrameCounter(RawWebSocket& socket)
+      : socket_(socket), thread_([this] {
+          while (auto text = socket_.next_text()) {
+            std::lock_guard lock(mutex_);
+            ++count_;
+            last_ = std::move(*text);
+          }
+        }) {}
   ~FrameCounter() {
     socket_.shut_down();
     thread_.join();
@@ -110,7 +111,8 @@ class DeckE2E : public ::testing::Test {
   std::size_t handshake_errors() const {
     std::size_t count = 0;
     std::istringstream errors(program_->standard_error());
-    for (std::string line; std::getline(errors, line);) count += line.rfind("Error during the websocket handshake: ", 0) == 0;
+    for (std::string line; std::getline(errors, line);)
+      count += line.rfind("Error during the websocket handshake: ", 0) == 0;
     return count;
   }
 
@@ -196,7 +198,8 @@ TEST_F(DeckE2E, AFloodOfTogglesActsInOrderWhilePagesStayReachableAndMemoryStaysB
   sender.join();
   ASSERT_TRUE(sent_all);
   ASSERT_TRUE(done) << "heard " << watched.count() << " and " << flooders_own.count() << " frames; slowest page call "
-                    << slowest_call << " ms; resident memory grew by " << (largest_rss - rss_before) / 1048576.0 << " MB";
+                    << slowest_call << " ms; resident memory grew by " << (largest_rss - rss_before) / 1048576.0
+                    << " MB";
   slowest_call = std::max(slowest_call, page_call_milliseconds());
 
   EXPECT_GE(slowest_call, 0) << "a page call failed";

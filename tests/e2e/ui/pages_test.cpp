@@ -27,9 +27,7 @@ constexpr const char* kLastRead = R"("discord_rpc_enabled": true, "discord_custo
 
 class Pages : public ::testing::Test {
  protected:
-  fs::path config_file() const {
-    return fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.dovane.tavu" / "config.json";
-  }
+  fs::path config_file() const { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.dovane.tavu" / "config.json"; }
   json saved_settings() const { return json::parse(read_file(config_file()), nullptr, false); }
 
   // Starts the program and opens "main" once Home shows.
@@ -38,16 +36,18 @@ class Pages : public ::testing::Test {
     program_.reset();
     const int inspector = free_loopback_port();
     const auto logs = env_.dir() / ("run" + std::to_string(++runs_));
-    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{TAVU_AUTOMATION_BINARY}, logs,
-                                              std::map<std::string, std::string>{
-                                                  {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
+    program_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{TAVU_AUTOMATION_BINARY}, logs,
+        std::map<std::string, std::string>{{"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
     driver_ = std::make_unique<WebDriver>(inspector, logs);
     ASSERT_TRUE(wait_until([&] { return driver_->switch_to_window("main"); })) << program_->standard_error();
     show_home();
   }
 
   void show_home() { driver_->wait_for(R"([aria-label$="Microphone"].mic-toggle)", std::chrono::seconds(30)); }
-  void open(const std::string& view) { driver_->click(driver_->wait_for(R"(.sidebar [aria-label=")" + view + R"("])")); }
+  void open(const std::string& view) {
+    driver_->click(driver_->wait_for(R"(.sidebar [aria-label=")" + view + R"("])"));
+  }
   void open_settings() {
     open("Settings");
     settings_shown();
@@ -186,7 +186,7 @@ TEST_F(Pages, SettingsLandInTheFileAndSurviveARestart) {
   driver_->click(driver_->wait_for(R"css(button[aria-label="Auto-Mute (Voice Gate)"])css"));
   auto hotkey = driver_->find(R"(input[aria-label="Global Hotkey"])");
   driver_->click(hotkey);
-  driver_->send_keys(hotkey, std::string("\uE009\uE00A") + "m");  // Control, Alt, m
+  driver_->send_keys(hotkey, std::string("\uE009\uE00A") + "m");                   // Control, Alt, m
   driver_->click(driver_->find(R"([aria-label="Push-to-Talk"][role="button"])"));  // leaving the field saves it
   expect_saved({{"auto_mute_enabled", true}, {"ptt_enabled", true}, {"hotkey", "Ctrl+Alt+M"}});
 

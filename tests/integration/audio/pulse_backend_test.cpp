@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
-#include <functional>
-#include <map>
-#include <set>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "audio/audio_controller.h"
@@ -31,7 +31,8 @@ constexpr const char* no_such_entity = "No such entity (0x00000005)";
 
 class PulseBackendTest : public ::testing::Test {
  protected:
-  explicit PulseBackendTest(PulseServerOptions options = {}) : server_(options), backend_(pulse::make_pulse_backend(server_.address())) {}
+  explicit PulseBackendTest(PulseServerOptions options = {})
+      : server_(options), backend_(pulse::make_pulse_backend(server_.address())) {}
 
   json pactl_list(const std::string& kind) const { return json::parse(server_.pactl({"-f", "json", "list", kind})); }
 
@@ -96,7 +97,8 @@ TEST_F(PulseBackendTest, ListsTheMicrophonesWithNamesMuteAndVolume) {
 TEST_F(PulseBackendTest, DefaultDeviceIsTheServersDefaultSource) {
   auto found = backend_->get_default_capture_device();
   ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(to_json(*found), R"({"id":"mic_feed","name":"Feed Microphone","is_default":true,"volume":1.0,"is_muted":false})");
+  EXPECT_EQ(to_json(*found),
+            R"({"id":"mic_feed","name":"Feed Microphone","is_default":true,"volume":1.0,"is_muted":false})");
 
   server_.pactl({"set-default-source", "mic_silent"});
   found = backend_->get_default_capture_device();
@@ -122,8 +124,14 @@ TEST_F(PulseBackendTest, VolumeWithinZeroToOneIsSetOthersAreRefused) {
     long expected_raw;  // -1: refused, the volume stays
   };
   const std::vector<Case> cases = {
-      {0.5f, 32768}, {0.0f, 0}, {1.0f, 65536}, {1.5f, -1}, {-0.1f, -1},
-      {std::numeric_limits<float>::quiet_NaN(), -1}, {std::numeric_limits<float>::infinity(), -1}, {0.25f, 16384},
+      {0.5f, 32768},
+      {0.0f, 0},
+      {1.0f, 65536},
+      {1.5f, -1},
+      {-0.1f, -1},
+      {std::numeric_limits<float>::quiet_NaN(), -1},
+      {std::numeric_limits<float>::infinity(), -1},
+      {0.25f, 16384},
   };
   for (const auto& c : cases) {
     const long before = raw_volume(source("mic_silent"));
@@ -150,7 +158,8 @@ TEST_F(PulseBackendTest, VolumeKeepsTheBalanceOfTheChannels) {
 }
 
 TEST_F(PulseBackendTest, EmptyAndUnknownIdsFailWithTheServersErrorText) {
-  for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{{"", invalid_argument}, {"no_such_mic", no_such_entity}}) {
+  for (const auto& [id, text] :
+       std::vector<std::pair<std::string, std::string>>{{"", invalid_argument}, {"no_such_mic", no_such_entity}}) {
     auto mute = backend_->get_device_mute(id);
     ASSERT_FALSE(mute) << id;
     EXPECT_EQ(mute.error(), text) << id;
@@ -178,14 +187,16 @@ TEST_F(PulseBackendTest, PeakFollowsWhatTheMicrophoneHears) {
     EXPECT_TRUE(wait_until([&] {
       level = *backend_->get_device_peak("mic_feed");
       return level > 0.3f;
-    })) << "last level " << level;
+    })) << "last level "
+        << level;
     EXPECT_LE(level, 0.55f);
     EXPECT_LT(*backend_->get_device_peak("mic_silent"), 0.01f);
   }
   EXPECT_TRUE(wait_until([&] {
     level = *backend_->get_device_peak("mic_feed");
     return level < 0.01f;
-  })) << "last level " << level;
+  })) << "last level "
+      << level;
 }
 
 TEST_F(PulseBackendTest, PeakReadsFromSeveralThreadsAtOnce) {
@@ -208,7 +219,8 @@ TEST_F(PulseBackendTest, PeakReadersSurviveTheSourceAndTheConnectionGoingAway) {
   setenv("PULSE_CLIENTCONFIG", relay.client_config().c_str(), 1);
   auto backend = pulse::make_pulse_backend(relay.address());
   const auto load_source = [&] {
-    return trimmed(server_.pactl({"load-module", "module-remap-source", "master=feed.monitor", "source_name=mic_flap"}));
+    return trimmed(
+        server_.pactl({"load-module", "module-remap-source", "master=feed.monitor", "source_name=mic_flap"}));
   };
   std::string module = load_source();
   std::atomic<bool> done = false;
@@ -304,7 +316,8 @@ TEST_F(PulseBackendTest, SessionPeakIsTheLevelOfItsPlayback) {
   EXPECT_TRUE(wait_until([&] {
     peak = backend_->list_audio_sessions(false)->at(0).peak;
     return peak > 0.3f;
-  })) << "last peak " << peak;
+  })) << "last peak "
+      << peak;
 }
 
 TEST_F(PulseBackendTest, RecordingsAreTheCaptureSessionsAndTheMetersAreNotListed) {
@@ -351,7 +364,8 @@ TEST_F(PulseBackendTest, ACaptureSessionHearsTheMicrophoneAtItsOwnVolume) {
     const auto sessions = backend_->list_audio_sessions(true);
     for (const auto& session : *sessions) peaks[session.name] = session.peak;
     return peaks["listening"] > 0.3f;
-  })) << "last peak " << peaks["listening"];
+  })) << "last peak "
+      << peaks["listening"];
   for (const auto& c : cases) EXPECT_EQ(peaks[c.recorder], peaks["listening"] * c.share) << c.recorder;
 }
 
@@ -363,7 +377,8 @@ TEST_F(PulseBackendTest, SandboxedApplicationsAreKnownByWhatTheirClientDeclares)
     testing::write_file(share / "icons/hicolor/32x32/apps" / (name + ".png"), std::string(png.begin(), png.end()));
     return png_data_url(png);
   };
-  testing::write_file(share / "applications/org.example.Portal.desktop", "[Desktop Entry]\nExec=portal\nIcon=portal-icon\n");
+  testing::write_file(share / "applications/org.example.Portal.desktop",
+                      "[Desktop Entry]\nExec=portal\nIcon=portal-icon\n");
   const std::string no_such_process = std::to_string(0x7FFFFFF0);
 
   struct Case {
@@ -387,8 +402,8 @@ TEST_F(PulseBackendTest, SandboxedApplicationsAreKnownByWhatTheirClientDeclares)
       {"a Flatpak portal app id: the declared name and the icon of the app's desktop entry",
        client("flatpak-app", "Portal App", "pipewire.access.portal.app_id=org.example.Portal"), "Portal App",
        icon("portal-icon", 0x50), false},
-      {"an ordinary process keeps its executable's name whatever it declares",
-       client("ordinary", "Something Else", ""), "ordinary", std::nullopt, true},
+      {"an ordinary process keeps its executable's name whatever it declares", client("ordinary", "Something Else", ""),
+       "ordinary", std::nullopt, true},
   };
   std::vector<std::unique_ptr<testing::ChildProcess>> players;
   for (const auto& c : cases) players.push_back(server_.play_silence("", c.client));

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,7 +73,9 @@ class DiscordWorkerTest : public ::testing::Test {
     if (worker_.joinable()) finish();
   }
 
-  std::filesystem::path socket_path(const std::string& relative = "discord-ipc-0") { return runtime_.path() / relative; }
+  std::filesystem::path socket_path(const std::string& relative = "discord-ipc-0") {
+    return runtime_.path() / relative;
+  }
   std::unique_ptr<FakeDiscordServer> start_discord(FakeDiscordOptions options = {}) {
     return std::make_unique<FakeDiscordServer>(socket_path(), std::move(options));
   }
@@ -156,10 +158,10 @@ TEST_F(DiscordWorkerTest, SwitchingOffWhileConnectedSendsTheClosingFrameAndWhile
   ASSERT_TRUE(discord->wait_until([](auto& frames) { return testing::count_opcode(frames, 2) == 1; }));
   send(SetPresenceEnabled{true});  // the recorded mute shows at once
   Lines lines = finish();
-  EXPECT_EQ(lines, (Lines{"[Discord] Connecting...", "[Discord] Connected!", kCleared, updating("Silence is golden"),
-                          "[Discord] Activity set successfully!", "[Discord] Disconnecting...",
-                          "[Discord] Connecting...", "[Discord] Connected!", updating("Silence is golden"),
-                          "[Discord] Activity set successfully!"}));
+  EXPECT_EQ(lines,
+            (Lines{"[Discord] Connecting...", "[Discord] Connected!", kCleared, updating("Silence is golden"),
+                   "[Discord] Activity set successfully!", "[Discord] Disconnecting...", "[Discord] Connecting...",
+                   "[Discord] Connected!", updating("Silence is golden"), "[Discord] Activity set successfully!"}));
   auto activities = discord->activity_commands();
   ASSERT_EQ(activities.size(), 3u);
   EXPECT_TRUE(activities[1].body["args"]["activity"].contains("timestamps"));
@@ -324,7 +326,8 @@ TEST_F(DiscordWorkerTest, DetailsReachDiscordAsJsonWithinItsLengths) {
   const std::vector<Case> cases = {
       {"Say \"hi\" to 'them'", "Say \"hi\" to 'them'"},
       {"back\\slash and /slash", "back\\slash and /slash"},
-      {"Mykistetty \xc3\xa4\xc3\xb6 \xf0\x9f\x8e\x99 \xe2\x9c\x93", "Mykistetty \xc3\xa4\xc3\xb6 \xf0\x9f\x8e\x99 \xe2\x9c\x93"},
+      {"Mykistetty \xc3\xa4\xc3\xb6 \xf0\x9f\x8e\x99 \xe2\x9c\x93",
+       "Mykistetty \xc3\xa4\xc3\xb6 \xf0\x9f\x8e\x99 \xe2\x9c\x93"},
       {"tab\tand\nnewline", "tab\tand\nnewline"},
       {"", std::nullopt},
       {"x", std::nullopt},

@@ -131,7 +131,9 @@ void FakeDiscordServer::serve(int fd, int connection) {
         write_frame(fd, 2, nlohmann::json{{"code", 4000}, {"message", *options_.refuse_handshake}}.dump());
         break;
       }
-      write_frame(fd, 1, R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1,"user":{"id":"1","username":"tester"}},"nonce":null})");
+      write_frame(
+          fd, 1,
+          R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1,"user":{"id":"1","username":"tester"}},"nonce":null})");
     } else if (opcode == 1 && body.is_object()) {
       answer_command(fd, body);
     }
@@ -200,7 +202,8 @@ std::vector<ReceivedFrame> FakeDiscordServer::received() {
 std::vector<ReceivedFrame> FakeDiscordServer::activity_commands() {
   std::vector<ReceivedFrame> out;
   for (auto& frame : received()) {
-    if (frame.opcode == 1 && frame.body.is_object() && frame.body.value("cmd", "") == "SET_ACTIVITY") out.push_back(frame);
+    if (frame.opcode == 1 && frame.body.is_object() && frame.body.value("cmd", "") == "SET_ACTIVITY")
+      out.push_back(frame);
   }
   return out;
 }

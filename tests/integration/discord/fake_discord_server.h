@@ -19,10 +19,10 @@
 namespace tavu::testing {
 
 struct ReceivedFrame {
-  int connection = 0;       // 1 for the first accepted connection, and so on
-  int opcode = 0;           // -1: the peer closed the connection
-  std::string payload;      // raw JSON text
-  nlohmann::json body;      // parsed payload (null when it was not JSON)
+  int connection = 0;   // 1 for the first accepted connection, and so on
+  int opcode = 0;       // -1: the peer closed the connection
+  std::string payload;  // raw JSON text
+  nlohmann::json body;  // parsed payload (null when it was not JSON)
 };
 
 // How commands are answered once they pass Discord's checks.

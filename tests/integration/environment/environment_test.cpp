@@ -22,8 +22,8 @@ TEST(TestEnvironment, ProvidesTwoMicrophonesAnXDisplayAndASessionBus) {
   EXPECT_NE(sources.find("mic_silent"), std::string::npos) << sources;
   EXPECT_EQ(pactl({"get-default-sink"}), "speakers");
   EXPECT_EQ(run_command({"xdpyinfo"}).exit_code, 0);
-  EXPECT_EQ(run_command({"dbus-send", "--session", "--dest=org.freedesktop.DBus", "--type=method_call",
-                         "--print-reply", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"})
+  EXPECT_EQ(run_command({"dbus-send", "--session", "--dest=org.freedesktop.DBus", "--type=method_call", "--print-reply",
+                         "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"})
                 .exit_code,
             0);
 }

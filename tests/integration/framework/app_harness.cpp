@@ -54,7 +54,8 @@ std::string page_invoke(framework::AppHandle& app, const std::string& label, con
   auto result = framework::gtk::evaluate_in_window_and_wait(
       app, label,
       "try { return 'ok: ' + JSON.stringify(await window.__TAVU_INTERNALS__.invoke(" + nlohmann::json(cmd).dump() +
-          ", JSON.parse(" + nlohmann::json(args_json).dump() + "))); } catch (e) { return 'err: ' + JSON.stringify(e); }");
+          ", JSON.parse(" + nlohmann::json(args_json).dump() +
+          "))); } catch (e) { return 'err: ' + JSON.stringify(e); }");
   if (!result) return "error: " + result.error();
   return nlohmann::json::parse(*result).get<std::string>();
 }

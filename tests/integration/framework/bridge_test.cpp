@@ -48,8 +48,9 @@ bool test_commands(AppHandle&, Invoke& invoke) {
   } else if (invoke.command == "fail") {
     invoke.reject(nlohmann::json("Failed to lock state").dump());
   } else if (invoke.command == "later") {
-    std::thread([resolve = invoke.resolve, label = invoke.window_label] { resolve(nlohmann::json(label).dump()); })
-        .detach();
+    std::thread([resolve = invoke.resolve, label = invoke.window_label] {
+      resolve(nlohmann::json(label).dump());
+    }).detach();
   } else if (invoke.command == "raw") {
     std::vector<int> bytes(invoke.body.data.begin(), invoke.body.data.end());
     for (int& b : bytes) b &= 0xff;
@@ -66,7 +67,8 @@ TEST(Bridge, ProgramCommandsRoundTripFromBothWindows) {
   auto result = run_app(builder, [&](AppHandle& app) {
     for (const char* label : {"main", "overlay"}) {
       ASSERT_TRUE(wait_for_page(app, label)) << label;
-      EXPECT_EQ(page_invoke(app, label, "echo", R"({"deviceId":"x","volume":0.5})"), R"(ok: {"deviceId":"x","volume":0.5})");
+      EXPECT_EQ(page_invoke(app, label, "echo", R"({"deviceId":"x","volume":0.5})"),
+                R"(ok: {"deviceId":"x","volume":0.5})");
       EXPECT_EQ(page_invoke(app, label, "fail"), R"(err: "Failed to lock state")");
       EXPECT_EQ(page_invoke(app, label, "later"), std::string("ok: \"") + label + "\"");
       EXPECT_EQ(page_invoke(app, label, "get_nothing"), R"(err: "Command get_nothing not found")");
@@ -184,7 +186,8 @@ TEST(Bridge, LinksAwayFromTheApplicationOpenOutsideFromMain) {
   auto result = run_app(builder, [&](AppHandle& app) {
     ASSERT_TRUE(wait_for_page(app, "main"));
     eval(app, "main",
-         "const a = document.createElement('a'); a.id = 'out'; a.href = 'https://example.com/help'; a.textContent = 'help';"
+         "const a = document.createElement('a'); a.id = 'out'; a.href = 'https://example.com/help'; a.textContent = "
+         "'help';"
          "document.body.appendChild(a); a.click(); return null;");
     ASSERT_TRUE(wait_until([&] { return !opener->calls().empty(); }));
     EXPECT_EQ(opener->calls(), std::vector<std::string>{R"(open_url {"url":"https://example.com/help"} from main)"});
@@ -213,8 +216,10 @@ TEST(Bridge, OnlyTheBridgeOfTheTopFrameReachesTheProgram) {
       return eval(app, "overlay",
                   "const frame = document.createElement('iframe');"
                   "const answer = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data)));"
-                  "frame.src = 'data:text/html,' + encodeURIComponent(" + nlohmann::json(frame_page).dump() + ");"
-                  "document.body.appendChild(frame); return await answer;");
+                  "frame.src = 'data:text/html,' + encodeURIComponent(" +
+                      nlohmann::json(frame_page).dump() +
+                      ");"
+                      "document.body.appendChild(frame); return await answer;");
     };
     for (const char* cmd : {"plugin:app|version", "plugin:event|listen", "echo"}) {
       const nlohmann::json text = std::string("Command ") + cmd + " not allowed by ACL";
@@ -242,8 +247,8 @@ TEST(Bridge, TheApplicationOriginServesTheAssetsWithTheirTypes) {
     EXPECT_EQ(fetch("/no/such/file.js"), "\"404 text/plain\"");
     EXPECT_EQ(fetch("/Index.html"), "\"404 text/plain\"");
     // Every embedded file is served with the type of its extension.
-    const std::string listed = eval(app, "main",
-                                    "const r = await fetch('/index.html'); return (await r.text()).includes('<div id=\"root\">');");
+    const std::string listed = eval(
+        app, "main", "const r = await fetch('/index.html'); return (await r.text()).includes('<div id=\"root\">');");
     EXPECT_EQ(listed, "true");
   });
   ASSERT_TRUE(result) << result.error();
@@ -267,7 +272,8 @@ TEST(Bridge, AlertAndConfirmGoToTheScriptDialogHandler) {
     ASSERT_TRUE(wait_for_page(app, "main"));
     EXPECT_EQ(eval(app, "main", "alert('hello'); return confirm('yes?') + ' ' + confirm('no?');"), "\"true false\"");
     std::lock_guard lock(mutex);
-    EXPECT_EQ(dialogs, (std::vector<std::string>{"alert hello in main", "confirm yes? in main", "confirm no? in main"}));
+    EXPECT_EQ(dialogs,
+              (std::vector<std::string>{"alert hello in main", "confirm yes? in main", "confirm no? in main"}));
   });
   ASSERT_TRUE(result) << result.error();
 }

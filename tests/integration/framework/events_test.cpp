@@ -25,9 +25,12 @@ std::string listen(AppHandle& app, const std::string& label, const std::string& 
               "const internals = window.__TAVU_INTERNALS__;"
               "const handler = internals.transformCallback((e) => window.received.push(e));"
               "const id = await internals.invoke('plugin:event|listen', {event: " +
-                  nlohmann::json(event).dump() + ", target: {kind: 'Any'}, handler});"
-              "window.listeners = {...window.listeners, [" + nlohmann::json(event).dump() + "]: id};"
-              "return id;");
+                  nlohmann::json(event).dump() +
+                  ", target: {kind: 'Any'}, handler});"
+                  "window.listeners = {...window.listeners, [" +
+                  nlohmann::json(event).dump() +
+                  "]: id};"
+                  "return id;");
 }
 
 std::string received(AppHandle& app, const std::string& label) {
@@ -90,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
            ASSERT_TRUE(app.emit("mic-level", "0.25"));
            ASSERT_TRUE(app.emit("overlay-shape-changed", "\"circle\""));  // nobody listens
          },
-         R"([["mic-status-changed",null]])", R"([["mic-status-changed",null],["mic-level",0.25]])"},
+         R"([["mic-status-changed",null]])",
+         R"([["mic-status-changed",null],["mic-level",0.25]])"},
         {"EmitToReachesOnlyThatWindowAndUnlistenStopsDelivery",
          {{"main", "ping"}, {"overlay", "ping"}},
          [](AppHandle& app, const std::vector<std::string>& ids) {
@@ -98,11 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
            ASSERT_TRUE(wait_until([&] { return received(app, "overlay") == quoted(R"([["ping",1]])"); }));
            EXPECT_EQ(eval(app, "main",
                           "return await window.__TAVU_INTERNALS__.invoke('plugin:event|unlisten', {event: 'ping', "
-                          "eventId: " + ids[0] + "});"),
+                          "eventId: " +
+                              ids[0] + "});"),
                      "null");
            ASSERT_TRUE(app.emit("ping", "2"));
          },
-         "[]", R"([["ping",1],["ping",2]])"},
+         "[]",
+         R"([["ping",1],["ping",2]])"},
         {"PagesEmitToEachOther",
          {{"overlay", "hello"}},
          [](AppHandle& app, const std::vector<std::string>&) {
@@ -111,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "'WebviewWindow', label: 'overlay'}, event: 'hello', payload: {from: 'main'}});"),
                      "null");
          },
-         "[]", R"([["hello",{"from":"main"}]])"},
+         "[]",
+         R"([["hello",{"from":"main"}]])"},
     }));
 
 TEST(Events, BadEventsAreRefused) {
@@ -134,7 +141,9 @@ TEST(Events, AReloadedPageLosesItsListeners) {
     ASSERT_TRUE(wait_for_page(app, "main"));
     listen(app, "main", "ping");
     eval(app, "main", "window.before = true; location.reload(); return null;");
-    ASSERT_TRUE(wait_until([&] { return eval(app, "main", "return window.before === undefined && document.readyState === 'complete';") == "true"; }));
+    ASSERT_TRUE(wait_until([&] {
+      return eval(app, "main", "return window.before === undefined && document.readyState === 'complete';") == "true";
+    }));
     ASSERT_TRUE(app.emit("ping", "1"));
     listen(app, "main", "pong");
     ASSERT_TRUE(app.emit("pong", "2"));

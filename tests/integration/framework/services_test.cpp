@@ -62,7 +62,8 @@ TEST(PlatformServices, LaunchAtLoginFromMainOnly) {
     EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|is_enabled"), "ok: true");
     // The entry starts the running executable by its real path, wherever it was installed.
     const auto entry = read_file(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Tavu.desktop");
-    const auto exec_line = "\nExec=" + framework::desktop_exec_argument(std::filesystem::canonical("/proc/self/exe")) + "\n";
+    const auto exec_line =
+        "\nExec=" + framework::desktop_exec_argument(std::filesystem::canonical("/proc/self/exe")) + "\n";
     EXPECT_NE(entry.find(exec_line), std::string::npos) << entry;
     EXPECT_EQ(page_invoke(app, "overlay", "plugin:autostart|is_enabled"),
               R"(err: "Command plugin:autostart|is_enabled not allowed by ACL")");
@@ -121,8 +122,9 @@ TEST(PlatformServices, WindowStatesAreSavedAtExitAndRestoredAtStart) {
     auto overlay = app.get_window("overlay");
     EXPECT_TRUE(wait_until([&] {
       auto p = overlay->outer_position();
-      return p && *p == framework::PhysicalPosition{300, 200} &&
-             on_loop<bool>(app, [&] { return gtk_widget_get_visible(GTK_WIDGET(gtk_window_of(app, "overlay")->gtk_window())); });
+      return p && *p == framework::PhysicalPosition{300, 200} && on_loop<bool>(app, [&] {
+               return gtk_widget_get_visible(GTK_WIDGET(gtk_window_of(app, "overlay")->gtk_window()));
+             });
     }));
   });
   ASSERT_TRUE(result) << result.error();

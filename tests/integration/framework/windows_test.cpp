@@ -171,7 +171,8 @@ TEST(Windows, ClickThroughSwitchesOnAndOffWithoutRemapping) {
     EXPECT_EQ(counter.maps.load(), 0);
     EXPECT_EQ(counter.unmaps.load(), 0);
     EXPECT_TRUE(facts_of(app, "overlay").visible);
-    app.run_on_event_loop([&] { g_signal_handlers_disconnect_by_data(gtk_window_of(app, "overlay")->gtk_window(), &counter); });
+    app.run_on_event_loop(
+        [&] { g_signal_handlers_disconnect_by_data(gtk_window_of(app, "overlay")->gtk_window(), &counter); });
   });
   ASSERT_TRUE(result) << result.error();
 }
@@ -188,7 +189,8 @@ TEST(Windows, PositionsAreInPhysicalPixelsOfTheOuterFrame) {
       EXPECT_TRUE(wait_until([&] {
         auto p = overlay->outer_position();
         return p && *p == target;
-      })) << target.x << "," << target.y;
+      })) << target.x
+          << "," << target.y;
     }
   });
   ASSERT_TRUE(result) << result.error();
@@ -247,7 +249,8 @@ TEST(Windows, AnIconIsOfferedAtTheUsualSizesItDoesNotExceed) {
     auto main = app.get_window("main");
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-      ASSERT_TRUE(main->set_icon(framework::Image{c.width, c.height, std::vector<uint8_t>(c.width * c.height * 4, 200)}));
+      ASSERT_TRUE(
+          main->set_icon(framework::Image{c.width, c.height, std::vector<uint8_t>(c.width * c.height * 4, 200)}));
       EXPECT_TRUE(wait_until([&] { return offered_icon_sizes(app, "main") == c.offered; }))
           << ::testing::PrintToString(offered_icon_sizes(app, "main"));
     }

@@ -105,10 +105,9 @@ TEST(HotkeyChange, ChangingTheHotkeyWhileAReleaseIsHandledNeitherWaitsForItNorLo
   builder.global_shortcuts(on_global_shortcut).setup([&](framework::AppHandle& app) {
     AppStateValues values;
     values.ptt_enabled = true;
-    state = std::make_shared<AppState>(make_channel<audio::VoiceGateCommand>().first,
-                                       make_channel<discord::DiscordCommand>().first,
-                                       std::make_shared<audio::SoundPlayer>(), nullptr, values,
-                                       audio::AudioController(microphone));
+    state = std::make_shared<AppState>(
+        make_channel<audio::VoiceGateCommand>().first, make_channel<discord::DiscordCommand>().first,
+        std::make_shared<audio::SoundPlayer>(), nullptr, values, audio::AudioController(microphone));
     app.manage(state);
     driver = std::thread([&app, &state, microphone] {
       [&] {

@@ -77,7 +77,8 @@ TEST_F(ShellPulseTest, LevelFeedFollowsWhatTheMicrophoneHears) {
 TEST_F(ShellPulseTest, DeckAndVoiceGateChangesFromSeveralThreadsLeaveAConsistentMicrophone) {
   *state->mute_all_enabled.lock_or_fatal() = true;
   auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckRequest>();
-  std::thread receiver([this, queue = std::move(deck_queue)]() mutable { deck_command_receiver(app, std::move(queue)); });
+  std::thread receiver(
+      [this, queue = std::move(deck_queue)]() mutable { deck_command_receiver(app, std::move(queue)); });
   std::thread presses([this] {
     for (int i = 0; i < 40; ++i) handle_mute_hotkey(*app, true);
   });

@@ -36,8 +36,10 @@ class DialogTest : public ::testing::Test {
 
   void start(const std::string& operation, nlohmann::json args) {
     answer_.reset();
-    ASSERT_TRUE(service_->handle(ServiceCall{"dialog", operation, std::move(args), "main"},
-                                 [this](bool ok, std::string json) { answer_ = Answer{ok, nlohmann::json::parse(json)}; }));
+    ASSERT_TRUE(
+        service_->handle(ServiceCall{"dialog", operation, std::move(args), "main"}, [this](bool ok, std::string json) {
+          answer_ = Answer{ok, nlohmann::json::parse(json)};
+        }));
   }
 
   bool pump_until(const std::function<bool()>& condition) {
@@ -158,8 +160,10 @@ TEST_F(DialogTest, OpenOffersTheFiltersAndAnswersTheChosenFile) {
   testing::TempDir dir;
   const auto sound = dir.path() / "click.wav";
   testing::write_file(sound, "RIFF");
-  start("open", {{"options", {{"multiple", false}, {"directory", false},
-                              {"filters", {{{"name", "Audio"}, {"extensions", {"mp3", "wav", "ogg"}}}}}}}});
+  start("open", {{"options",
+                  {{"multiple", false},
+                   {"directory", false},
+                   {"filters", {{{"name", "Audio"}, {"extensions", {"mp3", "wav", "ogg"}}}}}}}});
   auto* chooser = wait_for_dialog<GtkFileChooserDialog>(GTK_TYPE_FILE_CHOOSER_DIALOG);
   ASSERT_NE(chooser, nullptr);
   GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));

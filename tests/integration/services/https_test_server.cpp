@@ -26,8 +26,9 @@ HttpsTestServer::HttpsTestServer() {
                            "-keyout", key.string(), "-out", certificate_.string()});
   EXPECT_EQ(made.exit_code, 0) << "openssl req failed";
   port_ = free_loopback_port();
-  const std::string command = "cd '" + www_.string() + "' && exec openssl s_server -quiet -WWW -accept 127.0.0.1:" +
-                              std::to_string(port_) + " -cert '" + certificate_.string() + "' -key '" + key.string() + "'";
+  const std::string command = "cd '" + www_.string() +
+                              "' && exec openssl s_server -quiet -WWW -accept 127.0.0.1:" + std::to_string(port_) +
+                              " -cert '" + certificate_.string() + "' -key '" + key.string() + "'";
   server_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", command}, dir_.path());
   EXPECT_TRUE(wait_until([&] { return accepts_connections(port_); })) << server_->standard_error();
 }

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "support/service_test_util.h"
 #include "support/process.h"
+#include "support/service_test_util.h"
 #include "support/test_environment.h"
 #include "support/test_home.h"
 
@@ -25,7 +25,8 @@ class OpenerTest : public ::testing::Test {
     const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
     write_file(data / "applications" / "tavu-test-handler.desktop",
                "[Desktop Entry]\nType=Application\nName=Test handler\nExec=/bin/sh -c 'printf \"%%s\\\\n\" \"$1\" >> " +
-                   opened_.string() + "' sh %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;"
+                   opened_.string() +
+                   "' sh %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;"
                    "x-scheme-handler/mailto;x-scheme-handler/tel;x-scheme-handler/file;inode/directory;\n");
     write_file(config / "mimeapps.list",
                "[Default Applications]\nx-scheme-handler/https=tavu-test-handler.desktop\n"

@@ -36,9 +36,8 @@ int main(int argc, char**) {
   }
   auto executable = tavu::framework::running_executable();
   if (!executable) return 3;
-  auto service = tavu::framework::make_process_service(*executable, [file] {
-    std::ofstream(file, std::ios::app) << "before restart\n";
-  });
+  auto service = tavu::framework::make_process_service(
+      *executable, [file] { std::ofstream(file, std::ios::app) << "before restart\n"; });
   service->handle({"process", "restart", nullptr, "main"}, [](bool, std::string error) { std::cerr << error << "\n"; });
   return 4;
 }

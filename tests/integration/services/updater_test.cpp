@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/service_test_util.h"
 #include "https_test_server.h"
 #include "support/process.h"
+#include "support/service_test_util.h"
 #include "support/test_home.h"
 
 namespace tavu::framework {
@@ -63,10 +63,11 @@ class UpdaterTest : public ::testing::Test {
   // Publishes `build` with a signature and a manifest offering it as `version`.
   void publish_release(const std::string& build, const std::string& signature, const std::string& version = "0.2.0") {
     server_.publish("tavu-new", build);
-    nlohmann::json manifest = {{"version", version},
-                               {"notes", "Quieter clicks"},
-                               {"pub_date", "2026-12-01T12:00:00Z"},
-                               {"platforms", {{"linux-x86_64", {{"url", server_.url("tavu-new")}, {"signature", signature}}}}}};
+    nlohmann::json manifest = {
+        {"version", version},
+        {"notes", "Quieter clicks"},
+        {"pub_date", "2026-12-01T12:00:00Z"},
+        {"platforms", {{"linux-x86_64", {{"url", server_.url("tavu-new")}, {"signature", signature}}}}}};
     server_.publish("latest.json", manifest.dump());
   }
 
@@ -84,7 +85,9 @@ class UpdaterTest : public ::testing::Test {
     return c;
   }
 
-  Updater updater(std::string endpoint = {}) const { return Updater(config(std::move(endpoint)), "0.1.0", executable_); }
+  Updater updater(std::string endpoint = {}) const {
+    return Updater(config(std::move(endpoint)), "0.1.0", executable_);
+  }
 
   // Nothing replaced the program and nothing was left beside it.
   void expect_unchanged() {
@@ -138,8 +141,10 @@ TEST_F(UpdaterTest, TheServiceChecksAndInstallsWithJsonReplies) {
   EXPECT_EQ(early.value, "no update to install: check for an update first");
   auto check = call_service(*service, "check");
   ASSERT_TRUE(check.ok) << check.value;
-  EXPECT_EQ(check.value, (nlohmann::json{{"version", "0.2.0"}, {"currentVersion", "0.1.0"},
-                                         {"body", "Quieter clicks"}, {"date", "2026-12-01T12:00:00Z"}}));
+  EXPECT_EQ(check.value, (nlohmann::json{{"version", "0.2.0"},
+                                         {"currentVersion", "0.1.0"},
+                                         {"body", "Quieter clicks"},
+                                         {"date", "2026-12-01T12:00:00Z"}}));
   auto install = call_service(*service, "download_and_install");
   ASSERT_TRUE(install.ok) << install.value;
   EXPECT_EQ(install.value, nullptr);
@@ -204,7 +209,8 @@ TEST_F(UpdaterTest, BadManifestsAreRefused) {
   const std::string http_url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/tavu-new";
   for (const auto& c : {
            Case{"<html>not found</html>", "the update manifest is invalid: not a JSON object"},
-           Case{nlohmann::json{{"version", "0.2.0"}}.dump(), "the update manifest is invalid: \"platforms\" is missing"},
+           Case{nlohmann::json{{"version", "0.2.0"}}.dump(),
+                "the update manifest is invalid: \"platforms\" is missing"},
            Case{nlohmann::json{{"version", "0.2.0"},
                                {"platforms", {{"linux-x86_64", {{"url", http_url}, {"signature", signature}}}}}}
                     .dump(),

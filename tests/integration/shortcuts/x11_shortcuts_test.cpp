@@ -37,9 +37,8 @@ struct Report {
 class X11ShortcutsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = make_x11_shortcuts(*app_, [this](AppHandle&, const Shortcut& s, ShortcutState state) {
-      on_report(s, state);
-    });
+    auto made =
+        make_x11_shortcuts(*app_, [this](AppHandle&, const Shortcut& s, ShortcutState state) { on_report(s, state); });
     ASSERT_TRUE(made.ok()) << made.error();
     shortcuts_ = std::move(*made);
   }
@@ -143,9 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
     X11Shortcuts, X11PressReleaseTest,
     ::testing::ValuesIn(std::vector<PressAndRelease>{
         // A held key repeats its press event; the report is not repeated.
-        {"AHeldKeyRepeating", {{"keydown", "ctrl+shift+m"}}, {{"keydown", "m"}, {"keyup", "m"}, {"keyup", "ctrl+shift"}}, {}},
+        {"AHeldKeyRepeating",
+         {{"keydown", "ctrl+shift+m"}},
+         {{"keydown", "m"}, {"keyup", "m"}, {"keyup", "ctrl+shift"}},
+         {}},
         {"TheModifiersLetGoFirst", {{"keydown", "ctrl+shift+m"}}, {{"keyup", "ctrl+shift"}, {"keyup", "m"}}, {}},
-        {"NumLockAndCapsLockOn", {{"key", "Num_Lock", "Caps_Lock"}, {"key", "ctrl+shift+m"}}, {}, {{"key", "Num_Lock", "Caps_Lock"}}},
+        {"NumLockAndCapsLockOn",
+         {{"key", "Num_Lock", "Caps_Lock"}, {"key", "ctrl+shift+m"}},
+         {},
+         {{"key", "Num_Lock", "Caps_Lock"}}},
     }));
 
 TEST_F(X11ShortcutsTest, OtherModifiersOrAnUnregisteredShortcutGiveNoReport) {
@@ -258,10 +263,13 @@ class ShortcutLoopWaitTest : public X11ShortcutsTest {
     wait_until([&] { return other_key_down_.load(); });
     std::promise<void> ran;
     auto done = ran.get_future();
-    g_main_context_invoke(nullptr, [](gpointer p) -> gboolean {
-      static_cast<std::promise<void>*>(p)->set_value();
-      return G_SOURCE_REMOVE;
-    }, &ran);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          static_cast<std::promise<void>*>(p)->set_value();
+          return G_SOURCE_REMOVE;
+        },
+        &ran);
     done.wait();
   }
   std::atomic<bool> in_release_handler_{false};

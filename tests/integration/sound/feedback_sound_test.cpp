@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "audio/sound/sound_player.h"
-#include "support/test_home.h"
 #include "support/sound_samples.h"
+#include "support/test_home.h"
 
 namespace tavu::audio {
 namespace {
@@ -74,8 +74,7 @@ class FeedbackSound : public ::testing::Test {
     return record([&](SoundPlayer& player, const std::function<bool()>&) { play(player); });
   }
 
-  std::filesystem::path sound_file(const char* name, int format, uint32_t rate, uint16_t channels,
-                                   double frequency) {
+  std::filesystem::path sound_file(const char* name, int format, uint32_t rate, uint16_t channels, double frequency) {
     const auto path = dir_.path() / name;
     testing::write_sound_file(path, format, rate, channels, testing::sine_wave(frequency, rate, channels, 0.25, 0.5f));
     return path;
@@ -191,7 +190,8 @@ TEST_F(FeedbackSound, PathSetToNoneGivesTheToneAgain) {
 // thread runs. Mixed, the two add up past either one's peak; queued, the peak stays the file's.
 TEST_F(FeedbackSound, QuickSuccessionMixesInsteadOfQueueing) {
   const auto path = dir_.path() / "long.wav";
-  testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, testing::sine_wave(300.0, 48000, 1, 2.0, 0.3f));
+  testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1,
+                            testing::sine_wave(300.0, 48000, 1, 2.0, 0.3f));
   struct Case {
     const char* name;
     bool wait_until_audible;

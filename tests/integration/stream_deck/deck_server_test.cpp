@@ -5,10 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <optional>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,8 +210,8 @@ TEST_F(DeckServerTest, NotAWebSocketHandshakeGivesTheErrorLineAndNothingElse) {
   };
   const std::vector<Case> cases = {
       {"plain HTTP", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
-      {"upgrade without a key", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n",
-       false},
+      {"upgrade without a key",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n", false},
       {"random bytes", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 garbage\r\n\r\n", 24), false},
       {"connection dropped", "", true},
   };
@@ -362,7 +362,8 @@ TEST_F(DeckServerTest, AClientsNextFrameIsReadOnlyOnceItsLastActionIsHandled) {
 }
 
 TEST_F(DeckServerTest, WebPageOriginsAreRefusedWhileClientsWithoutOneAreServed) {
-  const std::vector<std::string> refused = {"https://example.com", "http://localhost:3000", "null", "HTTPS://Example.com"};
+  const std::vector<std::string> refused = {"https://example.com", "http://localhost:3000", "null",
+                                            "HTTPS://Example.com"};
   int id = 0;
   for (const auto& origin : refused) {
     SCOPED_TRACE(origin);
@@ -381,11 +382,12 @@ TEST_F(DeckServerTest, WebPageOriginsAreRefusedWhileClientsWithoutOneAreServed) 
   // Raw: the refusal is an HTTP 403 response.
   std::string reply = raw_exchange(
       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: https://example.com\r\n\r\n");
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: "
+      "https://example.com\r\n\r\n");
   EXPECT_EQ(reply.rfind("HTTP/1.1 403", 0), 0u) << reply;
 
   EXPECT_EQ(open_and_read_first(++id), kUnmutedFrame);  // no Origin
-  peer->open_with_origin(++id, "tavu-plugin://deck");      // not a web page's scheme
+  peer->open_with_origin(++id, "tavu-plugin://deck");   // not a web page's scheme
   ASSERT_TRUE(peer->wait_for_event(id, "message"));
   EXPECT_EQ(listed_clients(), 2u);
   EXPECT_EQ(stdout_capture->lines_starting("New WebSocket connection").size(), 2u);
@@ -429,7 +431,8 @@ TEST_F(DeckServerTest, ATakenPortGivesTheBindLineOnceAndTheRunTimeRunsOn) {
   // `address` is served by this fixture's server already.
   testing::spawn_server_task(*this, address);
   ASSERT_TRUE(stderr_capture->wait_for_lines("Failed to bind WebSocket server: "));
-  EXPECT_EQ(stderr_capture->lines(), std::vector<std::string>{"Failed to bind WebSocket server: Address already in use"});
+  EXPECT_EQ(stderr_capture->lines(),
+            std::vector<std::string>{"Failed to bind WebSocket server: Address already in use"});
   // The first server and the run-time go on.
   EXPECT_EQ(open_and_read_first(1), kUnmutedFrame);
   std::string other = "127.0.0.1:" + std::to_string(testing::free_loopback_port());

@@ -58,20 +58,21 @@ class TrayTest : public ::testing::Test {
   }
 
   // A D-Bus call to the tray from another connection; the loop runs while it waits.
-  GVariant* call(const std::string& path, const std::string& interface, const std::string& method,
-                 GVariant* params, std::string* error_text = nullptr) {
+  GVariant* call(const std::string& path, const std::string& interface, const std::string& method, GVariant* params,
+                 std::string* error_text = nullptr) {
     g_variant_ref_sink(params);
     auto pending = std::async(std::launch::async, [&]() -> std::pair<GVariant*, std::string> {
       GError* error = nullptr;
       gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-      GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-          address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
+      GDBusConnection* bus =
+          g_dbus_connection_new_for_address_sync(address,
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, nullptr);
       g_free(address);
-      GVariant* reply = g_dbus_connection_call_sync(bus, tray_->bus_name().c_str(), path.c_str(), interface.c_str(),
-                                                    method.c_str(), params, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000,
-                                                    nullptr, &error);
+      GVariant* reply =
+          g_dbus_connection_call_sync(bus, tray_->bus_name().c_str(), path.c_str(), interface.c_str(), method.c_str(),
+                                      params, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error);
       std::string text = error ? error->message : "";
       g_clear_error(&error);
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
@@ -245,10 +246,11 @@ TEST_F(StatusNotifierTrayTest, LargeIconsAreFittedIntoSixtyFourPixels) {
 
 TEST_F(StatusNotifierTrayTest, SetIconFromAnotherThreadAnnouncesTheNewIcon) {
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GDBusConnection* listener = g_dbus_connection_new_for_address_sync(
-      address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* listener =
+      g_dbus_connection_new_for_address_sync(address,
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr);
   g_free(address);
   std::atomic<int> new_icons{0};
   g_dbus_connection_signal_subscribe(
@@ -259,8 +261,8 @@ TEST_F(StatusNotifierTrayTest, SetIconFromAnotherThreadAnnouncesTheNewIcon) {
       &new_icons, nullptr);
   // The subscription is in place once a round trip to the bus has been made.
   g_variant_unref(g_dbus_connection_call_sync(listener, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "GetId", nullptr, nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+                                              "org.freedesktop.DBus", "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                              -1, nullptr, nullptr));
 
   Image green{1, 1, {0, 255, 0, 255}};
   Status status = make_error("not run");

@@ -42,14 +42,15 @@ TEST(GateOnSoundServer, ServerGoneIsReportedAsDeviceNoLongerAvailable) {
   auto report = errors.callback();
   std::mutex mutex;
   std::string description;
-  auto stream = device->build_input_stream({config->channels, config->sample_rate}, [](std::span<const float>) {},
-                                           [&](const StreamError& error) {
-                                             {
-                                               std::lock_guard lock(mutex);
-                                               description = error.description();
-                                             }
-                                             report(true);
-                                           });
+  auto stream = device->build_input_stream(
+      {config->channels, config->sample_rate}, [](std::span<const float>) {},
+      [&](const StreamError& error) {
+        {
+          std::lock_guard lock(mutex);
+          description = error.description();
+        }
+        report(true);
+      });
   ASSERT_TRUE(stream.ok()) << stream.error();
   ASSERT_TRUE((*stream)->play().ok());
   env.reset();  // stops the sound server

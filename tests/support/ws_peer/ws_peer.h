@@ -25,7 +25,9 @@ class WsPeer {
 
   void command(const nlohmann::json& command);
   void open(int id) { command({{"op", "open"}, {"id", id}}); }
-  void open_with_origin(int id, const std::string& origin) { command({{"op", "open"}, {"id", id}, {"origin", origin}}); }
+  void open_with_origin(int id, const std::string& origin) {
+    command({{"op", "open"}, {"id", id}, {"origin", origin}});
+  }
   void send_text(int id, const std::string& text) { command({{"op", "send"}, {"id", id}, {"text", text}}); }
   void send_binary(int id, const std::string& bytes);
   void close(int id) { command({{"op", "close"}, {"id", id}}); }

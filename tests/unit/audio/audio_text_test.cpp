@@ -47,10 +47,11 @@ TEST(AudioJson, DeviceKeysInRecordOrder) {
 
 TEST(AudioJson, SessionKeysInWireOrderAndNonFiniteAsNull) {
   AudioSession session{"render:player", "player", 0.25f, true, "/usr/bin/player", "data:image/png;base64,AA==", 0.6f};
-  EXPECT_EQ(to_json(session), R"({"id":"render:player","name":"player","volume":0.25,"is_muted":true,)"
-                              R"("icon_path":"/usr/bin/player","icon_base64":"data:image/png;base64,AA==","peak":0.6})");
-  session = {"render:Unknown", "Unknown", std::numeric_limits<float>::infinity(), false, std::nullopt, std::nullopt,
-             std::numeric_limits<float>::quiet_NaN()};
+  EXPECT_EQ(to_json(session),
+            R"({"id":"render:player","name":"player","volume":0.25,"is_muted":true,)"
+            R"("icon_path":"/usr/bin/player","icon_base64":"data:image/png;base64,AA==","peak":0.6})");
+  session = {"render:Unknown", "Unknown",    std::numeric_limits<float>::infinity(), false,
+             std::nullopt,     std::nullopt, std::numeric_limits<float>::quiet_NaN()};
   EXPECT_EQ(to_json(session), R"({"id":"render:Unknown","name":"Unknown","volume":null,"is_muted":false,)"
                               R"("icon_path":null,"icon_base64":null,"peak":null})");
 }
@@ -59,8 +60,14 @@ std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.e
 
 TEST(Base64, Rfc4648Vectors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\xfd", "//79"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(bytes(in)), out) << in;
 }
@@ -99,7 +106,9 @@ TEST(Utf16, StrictLossyAndBack) {
       {u"", "", ""},
       {u"{0.0.1.00000000}.{abc}", "{0.0.1.00000000}.{abc}", "{0.0.1.00000000}.{abc}"},
       {u"Mikrofon (Ä) 🎤", "Mikrofon (Ä) 🎤", "Mikrofon (Ä) 🎤"},
-      {std::u16string{u'a', char16_t(0xD800), u'b'}, std::nullopt, "a\xEF\xBF\xBD" "b"},
+      {std::u16string{u'a', char16_t(0xD800), u'b'}, std::nullopt,
+       "a\xEF\xBF\xBD"
+       "b"},
       {std::u16string{char16_t(0xDC00)}, std::nullopt, "\xEF\xBF\xBD"},
       {std::u16string{char16_t(0xD83C)}, std::nullopt, "\xEF\xBF\xBD"},
   };
@@ -118,7 +127,9 @@ TEST(Utf16, StrictLossyAndBack) {
 }
 
 TEST(Utf16, InvalidUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(utf8_to_utf16("a\xFF" "b"), (std::u16string{u'a', char16_t(0xFFFD), u'b'}));
+  EXPECT_EQ(utf8_to_utf16("a\xFF"
+                          "b"),
+            (std::u16string{u'a', char16_t(0xFFFD), u'b'}));
   EXPECT_EQ(utf8_to_utf16("\xC0\xAF"), (std::u16string{char16_t(0xFFFD), char16_t(0xFFFD)}));  // overlong
   EXPECT_EQ(utf8_to_utf16("\xE2\x82"), (std::u16string{char16_t(0xFFFD), char16_t(0xFFFD)}));  // cut short
 }

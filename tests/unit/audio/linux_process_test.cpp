@@ -73,7 +73,8 @@ TEST_F(AppIcon, IconNamedAfterTheExecutableOrAnAbsolutePath) {
   const auto own = png_file(system() / "pixmaps/tool.png", 5);
   EXPECT_EQ(app_icon_data_url("/usr/bin/tool"), own);
   const auto absolute = png_file(dir_.path() / "elsewhere/big.png", 6);
-  write_file(system() / "applications/big.desktop", "[Desktop Entry]\nExec=big\nIcon=" + (dir_.path() / "elsewhere/big.png").string() + "\n");
+  write_file(system() / "applications/big.desktop",
+             "[Desktop Entry]\nExec=big\nIcon=" + (dir_.path() / "elsewhere/big.png").string() + "\n");
   EXPECT_EQ(app_icon_data_url("/usr/bin/big"), absolute);
 }
 
@@ -103,7 +104,8 @@ TEST_F(AppIcon, ExecForms) {
     const std::string icon = std::string("icon-of-") + c.executable;
     write_file(system() / "applications" / (std::string(c.executable) + ".desktop"),
                "[Desktop Entry]\nExec=" + std::string(c.exec) + "\nIcon=" + icon + "\n");
-    const auto expected = png_file(system() / "icons/hicolor/32x32/apps" / (icon + ".png"), static_cast<uint8_t>(shade++));
+    const auto expected =
+        png_file(system() / "icons/hicolor/32x32/apps" / (icon + ".png"), static_cast<uint8_t>(shade++));
     EXPECT_EQ(app_icon_data_url(std::string("/somewhere/") + c.executable), expected) << c.exec;
   }
 }
@@ -135,10 +137,10 @@ TEST_F(AppIcon, ApplicationsKnownByEntryIdOrIconName) {
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {{"org.example.Portal"}, portal},                // a desktop entry id
-      {{"vendor-tool"}, vendor},                       // the id of an entry in a subfolder
-      {{"org.example.Named"}, named},                  // an icon name
-      {{"missing", "", "org.example.Named"}, named},   // the first name that gives an icon
+      {{"org.example.Portal"}, portal},               // a desktop entry id
+      {{"vendor-tool"}, vendor},                      // the id of an entry in a subfolder
+      {{"org.example.Named"}, named},                 // an icon name
+      {{"missing", "", "org.example.Named"}, named},  // the first name that gives an icon
       {{"org.example.Named", "org.example.Portal"}, named},
       {{"missing"}, std::nullopt},
       {{}, std::nullopt},

@@ -42,7 +42,8 @@ const Case kCases[] = {
     {"set_mute", R"({"deviceId":"mic-a"})", false, missing("muted", "set_mute")},
     {"set_mute", "{}", false, missing("deviceId", "set_mute")},
     {"set_mute", R"({"deviceid":"mic-a","muted":true})", false, missing("deviceId", "set_mute")},
-    {"set_mute", R"({"deviceId":5})", false, wrapped("deviceId", "set_mute", "invalid type: integer `5`, expected a string")},
+    {"set_mute", R"({"deviceId":5})", false,
+     wrapped("deviceId", "set_mute", "invalid type: integer `5`, expected a string")},
     {"set_overlay_position", R"({"x":10.5})", false,
      wrapped("x", "set_overlay_position", "invalid type: floating point `10.5`, expected i32")},
     // Arguments that are not an object have no members.
@@ -106,13 +107,15 @@ const Case kCases[] = {
     {"set_hotkey", R"({"shortcutStr":{"key":"M"}})", false,
      wrapped("shortcutStr", "set_hotkey", "invalid type: map, expected a string")},
     {"greet", R"({"name":"Ana"})", true, "\"Hello, Ana! This greeting was sent from the native side of Tavu.\""},
-    {"greet", R"({"name":5})", false, wrapped("name", "greet", "invalid type: integer `5`, expected a borrowed string")},
+    {"greet", R"({"name":5})", false,
+     wrapped("name", "greet", "invalid type: integer `5`, expected a borrowed string")},
 
     // Bools: never a string or a number.
     {"set_overlay_enabled", R"({"enabled":"true"})", false,
      wrapped("enabled", "set_overlay_enabled", "invalid type: string \\\"true\\\", expected a boolean")},
     {"set_overlay_enabled", R"({"enabled":"say \"hi\"\n"})", false,
-     wrapped("enabled", "set_overlay_enabled", "invalid type: string \\\"say \\\\\\\"hi\\\\\\\"\\\\n\\\", expected a boolean")},
+     wrapped("enabled", "set_overlay_enabled",
+             "invalid type: string \\\"say \\\\\\\"hi\\\\\\\"\\\\n\\\", expected a boolean")},
     {"set_ptt_enabled", R"({"enabled":1})", false,
      wrapped("enabled", "set_ptt_enabled", "invalid type: integer `1`, expected a boolean")},
 
@@ -143,12 +146,12 @@ TEST_F(ArgumentRulesTest, EachCaseIsAnsweredOnceAsTheRulesSay) {
 }
 
 TEST_F(ArgumentRulesTest, ARejectedCallRunsNoBody) {
-  for (const auto& [command, body] : std::vector<std::pair<std::string, std::string>>{
-           {"set_overlay_enabled", R"({"enabled":"true"})"},
-           {"set_auto_mute_delay", R"({"delay":-1})"},
-           {"set_auto_mute_threshold", R"({"threshold":1e39})"},
-           {"set_overlay_position", R"({"x":1})"},
-           {"set_device_alias", R"({"alias":"Desk"})"}}) {
+  for (const auto& [command, body] :
+       std::vector<std::pair<std::string, std::string>>{{"set_overlay_enabled", R"({"enabled":"true"})"},
+                                                        {"set_auto_mute_delay", R"({"delay":-1})"},
+                                                        {"set_auto_mute_threshold", R"({"threshold":1e39})"},
+                                                        {"set_overlay_position", R"({"x":1})"},
+                                                        {"set_device_alias", R"({"alias":"Desk"})"}}) {
     SCOPED_TRACE(command);
     EXPECT_FALSE(call(command, body).ok);
   }
@@ -168,9 +171,11 @@ TEST_F(ArgumentRulesTest, NamesMatchExactly) {
 }
 
 TEST_F(ArgumentRulesTest, OptionalTextReachesTheBodyAsGiven) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"deviceId":"mic-b"})", "\"mic-b\""}, {"{}", "null"}, {R"({"deviceId":null})", "null"},
-      {R"({"deviceId":""})", "\"\""},           {R"({"deviceid":"mic-b"})", "null"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{R"({"deviceId":"mic-b"})", "\"mic-b\""},
+                                                                  {"{}", "null"},
+                                                                  {R"({"deviceId":null})", "null"},
+                                                                  {R"({"deviceId":""})", "\"\""},
+                                                                  {R"({"deviceid":"mic-b"})", "null"}};
   for (const auto& [args, selected] : cases) {
     SCOPED_TRACE(args);
     ASSERT_TRUE(call("set_selected_device", R"({"deviceId":"before"})").ok);

@@ -13,13 +13,9 @@ class DeviceCommandsTest : public CommandTest {};
 
 TEST(HasVisibleTextTest, WhiteSpaceIsUnicodeWhiteSpace) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"", false},
-      {" \t\r\n\v\f", false},
-      {"\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000\u0085", false},
-      {"x", true},
-      {"  Desk  ", true},
-      {"\u200b", true},  // zero width space is not White_Space
-      {"\xff", true},    // not UTF-8: counts as a character
+      {"", false},    {" \t\r\n\v\f", false}, {"\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000\u0085", false},
+      {"x", true},    {"  Desk  ", true},     {"\u200b", true},  // zero width space is not White_Space
+      {"\xff", true},                                            // not UTF-8: counts as a character
   };
   for (const auto& [text, visible] : cases) {
     SCOPED_TRACE(text);

@@ -104,8 +104,8 @@ const LookCase kLooks[] = {
      "Failed to emit shape event: "},
     {"set_overlay_visualizer", "get_overlay_visualizer", R"({"visualizer":"bars"})", "overlay-visualizer-changed",
      "\"bars\"", "Failed to emit visualizer event: "},
-    {"set_overlay_border_color", "get_overlay_border_color", R"({"color":"#ff0000"})",
-     "overlay-border-color-changed", "\"#ff0000\"", "Failed to emit border color event: "},
+    {"set_overlay_border_color", "get_overlay_border_color", R"({"color":"#ff0000"})", "overlay-border-color-changed",
+     "\"#ff0000\"", "Failed to emit border color event: "},
 };
 
 TEST_F(OverlayCommandsTest, LookSettersSaveThenEmit) {
@@ -115,7 +115,8 @@ TEST_F(OverlayCommandsTest, LookSettersSaveThenEmit) {
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(call(look.setter, look.args).ok);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(app->log->matching("emit"), std::vector<std::string>{std::string("emit ") + look.event + " " + look.answer});
+    EXPECT_EQ(app->log->matching("emit"),
+              std::vector<std::string>{std::string("emit ") + look.event + " " + look.answer});
     EXPECT_EQ(call(look.getter).json, look.answer);
     const bool opacity = std::string(look.setter) == "set_overlay_opacity";
     EXPECT_EQ(out, opacity ? "Successfully emitted opacity event globally\n" : "");

@@ -97,9 +97,9 @@ TEST_F(HotkeyCommandsTest, FlagsAreKeptInStateAndSettings) {
     Guarded<bool>& in_state;
     bool AppConfig::*in_settings;
   };
-  for (const Flag& flag : {Flag{"set_ptt_enabled", "get_ptt_enabled", state->ptt_enabled, &AppConfig::ptt_enabled},
-                           Flag{"set_mute_all_enabled", "get_mute_all_enabled", state->mute_all_enabled,
-                                &AppConfig::mute_all_enabled}}) {
+  for (const Flag& flag :
+       {Flag{"set_ptt_enabled", "get_ptt_enabled", state->ptt_enabled, &AppConfig::ptt_enabled},
+        Flag{"set_mute_all_enabled", "get_mute_all_enabled", state->mute_all_enabled, &AppConfig::mute_all_enabled}}) {
     SCOPED_TRACE(flag.setter);
     for (bool value : {true, false}) {
       ASSERT_TRUE(call(flag.setter, value ? R"({"enabled":true})" : R"({"enabled":false})").ok);

@@ -62,8 +62,10 @@ TEST_F(WorkerCommandsTest, SettersSucceedAfterTheirWorkerHasEnded) {
   voice_gate_rx.reset();
   discord_rx.reset();
   const std::vector<std::pair<std::string, std::string>> setters = {
-      {"set_auto_mute_enabled", R"({"enabled":true})"}, {"set_auto_mute_threshold", R"({"threshold":0.2})"},
-      {"set_auto_mute_delay", R"({"delay":45000})"},    {"set_discord_rpc_enabled", R"({"enabled":true})"},
+      {"set_auto_mute_enabled", R"({"enabled":true})"},
+      {"set_auto_mute_threshold", R"({"threshold":0.2})"},
+      {"set_auto_mute_delay", R"({"delay":45000})"},
+      {"set_discord_rpc_enabled", R"({"enabled":true})"},
       {"set_discord_custom_details", R"({"details":"Busy"})"}};
   for (const auto& [command, args] : setters) {
     SCOPED_TRACE(command);

@@ -200,9 +200,9 @@ TEST(MutedActivity, DetailsOnlyWithinDiscordsLengthsCutOnACharacterBoundary) {
 }
 
 TEST(MutedActivity, FieldsInOrderAndTimestampsOnlyWithAStartTime) {
-  const std::string tail = std::string(R"("assets":{"large_image":"icon","large_text":"Tavu","small_image":"mic_off",)") +
-                           R"("small_text":"Muted"},"buttons":[{"label":"Download Tavu","url":")" +
-                           DOWNLOAD_PAGE_URL + R"("}]})";
+  const std::string tail =
+      std::string(R"("assets":{"large_image":"icon","large_text":"Tavu","small_image":"mic_off",)") +
+      R"("small_text":"Muted"},"buttons":[{"label":"Download Tavu","url":")" + DOWNLOAD_PAGE_URL + R"("}]})";
   EXPECT_EQ(muted_activity("Quiet", std::nullopt).dump(), R"({"state":"Muted","details":"Quiet",)" + tail);
   EXPECT_EQ(muted_activity("", 1700000000).dump(), R"({"state":"Muted","timestamps":{"start":1700000000},)" + tail);
 }

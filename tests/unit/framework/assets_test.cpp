@@ -52,8 +52,8 @@ TEST(EmbeddedAssets, ListGivesStoredNotDecodedSizes) {
 TEST(EmbeddedAssets, OnlyTheExactKeyFindsAnEntry) {
   EmbeddedAssets assets;
   ASSERT_TRUE(assets.get("/index.html"));
-  for (const char* key : {"/Index.html", "index.html", "/index.html/", "/index.htm", "//index.html", "/index.html ",
-                          "", "/", "/assets", "/nothing.js", "/INDEX.HTML"}) {
+  for (const char* key : {"/Index.html", "index.html", "/index.html/", "/index.htm", "//index.html", "/index.html ", "",
+                          "/", "/assets", "/nothing.js", "/INDEX.HTML"}) {
     EXPECT_FALSE(assets.get(key)) << '"' << key << '"';
   }
 }

@@ -124,11 +124,16 @@ TEST(WindowPermissions, OpenerScopeAllowsMailPhoneAndWebAddressesOnly) {
     bool allowed;
   };
   const Case cases[] = {
-      {"mailto:someone@example.com", true}, {"tel:+358401234567", true},
-      {"http://example.com/", true},        {"https://example.com/path?q=1", true},
-      {"file:///etc/passwd", false},        {"javascript:alert(1)", false},
-      {"ftp://example.com/", false},        {"HTTPS://example.com/", false},
-      {"", false},                          {"/usr/bin/xterm", false},
+      {"mailto:someone@example.com", true},
+      {"tel:+358401234567", true},
+      {"http://example.com/", true},
+      {"https://example.com/path?q=1", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com/", false},
+      {"HTTPS://example.com/", false},
+      {"", false},
+      {"/usr/bin/xterm", false},
   };
   for (const auto& c : cases) EXPECT_EQ(url_in_scope(table(), "opener", c.url), c.allowed) << c.url;
   EXPECT_FALSE(url_in_scope(table(), "autostart", "https://example.com/"));
@@ -146,10 +151,11 @@ TEST(GlobMatches, Patterns) {
     bool matches;
   };
   const Case cases[] = {
-      {"https://*", "https://", true},     {"https://*", "https://a/b", true}, {"https://*", "http://a", false},
-      {"*", "", true},                     {"a*b*c", "aXXbYYc", true},         {"a*b*c", "aXXbYY", false},
-      {"exact", "exact", true},            {"exact", "exactly", false},        {"*.png", "x.png.gz", false},
-      {"**", "anything", true},
+      {"https://*", "https://", true},  {"https://*", "https://a/b", true},
+      {"https://*", "http://a", false}, {"*", "", true},
+      {"a*b*c", "aXXbYYc", true},       {"a*b*c", "aXXbYY", false},
+      {"exact", "exact", true},         {"exact", "exactly", false},
+      {"*.png", "x.png.gz", false},     {"**", "anything", true},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_matches(c.pattern, c.value), c.matches) << c.pattern << " ~ " << c.value;
 }

@@ -87,9 +87,8 @@ TEST_P(LevelLoopTest, EmitsTheLevelAndStopsWithinOneCycle) {
 
   auto started = std::chrono::steady_clock::now();
   auto ended = start_level_loop();
-  ASSERT_TRUE(wait_until([&] {
-    return level_events() >= c.until_events && audio->default_queries() >= c.until_default_queries;
-  }));
+  ASSERT_TRUE(wait_until(
+      [&] { return level_events() >= c.until_events && audio->default_queries() >= c.until_default_queries; }));
   auto elapsed = std::chrono::steady_clock::now() - started;
   state->mic_monitoring->store(false);
   auto at_clear = level_events();
@@ -103,21 +102,45 @@ TEST_P(LevelLoopTest, EmitsTheLevelAndStopsWithinOneCycle) {
   if (c.check) c.check({log_of("emit mic-level"), audio->default_queries()});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BackgroundTasks, LevelLoopTest,
-    ::testing::ValuesIn(std::vector<LevelLoopCase>{
-        {"EmitsTheSelectedDevicesPeakAboutThirtyTimesASecond", {{"A", 0.25f}, {"B", 0.75f}}, "B", {}, 10, 0,
-         [](const LevelLoopRun& run) { EXPECT_EQ(run.events[0], "emit mic-level 0.75"); }},
-        {"ReadsTheDefaultDeviceWithoutASelection", {{"A", 0.5f}}, {}, {}, 1, 0,
-         [](const LevelLoopRun& run) { EXPECT_EQ(run.events[0], "emit mic-level 0.5"); }},
-        {"AsksForTheDefaultDeviceOnceInThirtyCycles", {{"A", 0.5f}}, {}, {}, 31, 0,
-         [](const LevelLoopRun& run) { EXPECT_EQ(run.default_queries, 2); }},
-        {"SendsZeroWhenTheLevelCannotBeRead", {{"A", 0.5f}}, {}, "A", 2, 0,
-         [](const LevelLoopRun& run) { EXPECT_EQ(run.events[1], "emit mic-level 0.0"); }},
-        {"EmitsNothingWithoutADevice", {}, {}, {}, 0, 3,
-         [](const LevelLoopRun& run) { EXPECT_THAT(run.events, IsEmpty()); }},
-        {"StopsWithinOneCycleOfTheFlagBeingCleared", {{"A", 0.1f}}, {}, {}, 3, 0, {}},
-    }));
+INSTANTIATE_TEST_SUITE_P(BackgroundTasks, LevelLoopTest,
+                         ::testing::ValuesIn(std::vector<LevelLoopCase>{
+                             {"EmitsTheSelectedDevicesPeakAboutThirtyTimesASecond",
+                              {{"A", 0.25f}, {"B", 0.75f}},
+                              "B",
+                              {},
+                              10,
+                              0,
+                              [](const LevelLoopRun& run) { EXPECT_EQ(run.events[0], "emit mic-level 0.75"); }},
+                             {"ReadsTheDefaultDeviceWithoutASelection",
+                              {{"A", 0.5f}},
+                              {},
+                              {},
+                              1,
+                              0,
+                              [](const LevelLoopRun& run) { EXPECT_EQ(run.events[0], "emit mic-level 0.5"); }},
+                             {"AsksForTheDefaultDeviceOnceInThirtyCycles",
+                              {{"A", 0.5f}},
+                              {},
+                              {},
+                              31,
+                              0,
+                              [](const LevelLoopRun& run) { EXPECT_EQ(run.default_queries, 2); }},
+                             {"SendsZeroWhenTheLevelCannotBeRead",
+                              {{"A", 0.5f}},
+                              {},
+                              "A",
+                              2,
+                              0,
+                              [](const LevelLoopRun& run) { EXPECT_EQ(run.events[1], "emit mic-level 0.0"); }},
+                             {"EmitsNothingWithoutADevice",
+                              {},
+                              {},
+                              {},
+                              0,
+                              3,
+                              [](const LevelLoopRun& run) { EXPECT_THAT(run.events, IsEmpty()); }},
+                             {"StopsWithinOneCycleOfTheFlagBeingCleared", {{"A", 0.1f}}, {}, {}, 3, 0, {}},
+                         }));
 
 TEST_F(BackgroundTasksTest, DeckSetMuteAppliesOnlyAChange) {
   audio->add_device("A", false);
@@ -243,7 +266,8 @@ TEST_F(BackgroundTasksTest, ConcurrentMuteChangesNeitherDeadlockNorGoUntold) {
   audio->add_device("C", false);
   set_mute_all(true);
   auto [deck_tx, deck_queue] = make_channel<stream_deck::DeckRequest>();
-  std::thread deck_receiver([this, queue = std::move(deck_queue)]() mutable { deck_command_receiver(app, std::move(queue)); });
+  std::thread deck_receiver(
+      [this, queue = std::move(deck_queue)]() mutable { deck_command_receiver(app, std::move(queue)); });
 
   constexpr int kRounds = 300;
   std::vector<std::thread> threads;
@@ -258,7 +282,8 @@ TEST_F(BackgroundTasksTest, ConcurrentMuteChangesNeitherDeadlockNorGoUntold) {
   }
   threads.emplace_back([&deck_tx] {
     std::minstd_rand random(7);
-    for (int i = 0; i < kRounds; ++i) deck_tx.send(stream_deck::DeckRequest{static_cast<stream_deck::DeckCommand>(random() % 3), {}});
+    for (int i = 0; i < kRounds; ++i)
+      deck_tx.send(stream_deck::DeckRequest{static_cast<stream_deck::DeckCommand>(random() % 3), {}});
   });
   threads.emplace_back([this] {
     bool wanted = true;

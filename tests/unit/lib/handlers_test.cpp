@@ -136,8 +136,13 @@ TEST_F(HandlersTest, ShortcutReportsDriveTheHotkeyOnlyWhenOneIsStored) {
   const Case cases[] = {
       {"no stored hotkey", std::nullopt, {framework::kModControl, "M"}, true, true, {}, false},
       // Any registered shortcut counts; the text is not compared.
-      {"a stored hotkey", "Ctrl+M", {framework::kModAlt, "F9"}, false, true,
-       {"audio set_mute A false", "audio set_mute A true"}, true},
+      {"a stored hotkey",
+       "Ctrl+M",
+       {framework::kModAlt, "F9"},
+       false,
+       true,
+       {"audio set_mute A false", "audio set_mute A true"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

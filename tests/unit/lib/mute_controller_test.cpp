@@ -68,15 +68,9 @@ struct DecisionRow {
 
 TEST_F(MuteControllerTest, HotkeyFollowsTheDecisionTable) {
   const DecisionRow rows[] = {
-      {false, false, {}, {}, {}},
-      {false, true, {}, true, false},
-      {false, true, {}, false, true},
-      {true, true, false, true, false},
-      {true, true, false, false, {}},
-      {true, true, true, {}, false},
-      {true, false, false, false, true},
-      {true, false, false, true, {}},
-      {true, false, true, {}, true},
+      {false, false, {}, {}, {}},        {false, true, {}, true, false}, {false, true, {}, false, true},
+      {true, true, false, true, false},  {true, true, false, false, {}}, {true, true, true, {}, false},
+      {true, false, false, false, true}, {true, false, false, true, {}}, {true, false, true, {}, true},
   };
   int row_number = 0;
   for (const auto& row : rows) {
@@ -137,7 +131,9 @@ TEST_F(MuteControllerTest, MuteAllChangesTheTargetWithNotificationsAndTheOthersI
   EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute A true", "audio set_mute B true", "audio set_mute C true"));
   EXPECT_EQ(log_of("emit").size(), 1u);
   auto entries = app->log->entries();
-  auto position = [&](const std::string& entry) { return std::find(entries.begin(), entries.end(), entry) - entries.begin(); };
+  auto position = [&](const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) - entries.begin();
+  };
   EXPECT_LT(position("emit mic-status-changed null"), position("audio set_mute B true"));
   drain_worker_queues();
   EXPECT_EQ(log_of("discord").size(), 1u);
@@ -152,7 +148,8 @@ TEST_F(MuteControllerTest, MuteAllSetsTheDefaultDeviceOnceWhenNoneIsSelected) {
 
   handle_mute_hotkey(*app, true);
 
-  EXPECT_THAT(log_of("audio"), ElementsAre("audio set_mute B false", "audio set_mute A false", "audio set_mute C false"));
+  EXPECT_THAT(log_of("audio"),
+              ElementsAre("audio set_mute B false", "audio set_mute A false", "audio set_mute C false"));
 }
 
 // Mute-all on A, the selected device, with one operation failing; every device starts unmuted.

@@ -43,7 +43,8 @@ class ShellTest : public ::testing::Test, public AppStateHarness {
     return "other";
   }
   static std::string describe(const discord::DiscordCommand& command) {
-    if (auto* muted = std::get_if<discord::SetMuted>(&command)) return std::string("SetMuted ") + (muted->muted ? "true" : "false");
+    if (auto* muted = std::get_if<discord::SetMuted>(&command))
+      return std::string("SetMuted ") + (muted->muted ? "true" : "false");
     return "other";
   }
 };

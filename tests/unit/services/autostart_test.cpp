@@ -64,12 +64,9 @@ TEST(DesktopExecArgument, QuotesAndEscapesSpecialCharacters) {
   struct Case {
     std::string in, out;
   };
-  for (const auto& c : {Case{"/usr/bin/tavu", "\"/usr/bin/tavu\""},
-                        Case{"/home/a b/tavu", "\"/home/a b/tavu\""},
-                        Case{"/x/100%/tavu", "\"/x/100%%/tavu\""},
-                        Case{"/x/$HOME/`t`", "\"/x/\\\\$HOME/\\\\`t\\\\`\""},
-                        Case{"/x/\"q\"", "\"/x/\\\\\"q\\\\\"\""},
-                        Case{"/x/back\\slash", "\"/x/back\\\\\\\\slash\""}})
+  for (const auto& c : {Case{"/usr/bin/tavu", "\"/usr/bin/tavu\""}, Case{"/home/a b/tavu", "\"/home/a b/tavu\""},
+                        Case{"/x/100%/tavu", "\"/x/100%%/tavu\""}, Case{"/x/$HOME/`t`", "\"/x/\\\\$HOME/\\\\`t\\\\`\""},
+                        Case{"/x/\"q\"", "\"/x/\\\\\"q\\\\\"\""}, Case{"/x/back\\slash", "\"/x/back\\\\\\\\slash\""}})
     EXPECT_EQ(desktop_exec_argument(c.in), c.out) << c.in;
 }
 

@@ -13,13 +13,12 @@ TEST(OpenerScope, AllowsMailTelephoneAndWebAddressesOnly) {
     std::string url;
     bool allowed;
   };
-  for (const auto& c : {Case{"mailto:someone@example.com", true}, Case{"tel:+358401234567", true},
-                        Case{"http://example.com/", true}, Case{"https://example.com/a?b=c", true},
-                        Case{"file:///etc/passwd", false}, Case{"/etc/passwd", false},
-                        Case{"javascript:alert(1)", false}, Case{"ftp://example.com", false},
-                        Case{"HTTPS://example.com", false}, Case{"https:", false}, Case{"https://", true},
-                        Case{"smb://host/share", false}, Case{"https://example.com/\nfile:///x", false},
-                        Case{"", false}}) {
+  for (const auto& c :
+       {Case{"mailto:someone@example.com", true}, Case{"tel:+358401234567", true}, Case{"http://example.com/", true},
+        Case{"https://example.com/a?b=c", true}, Case{"file:///etc/passwd", false}, Case{"/etc/passwd", false},
+        Case{"javascript:alert(1)", false}, Case{"ftp://example.com", false}, Case{"HTTPS://example.com", false},
+        Case{"https:", false}, Case{"https://", true}, Case{"smb://host/share", false},
+        Case{"https://example.com/\nfile:///x", false}, Case{"", false}}) {
     EXPECT_EQ(check_url_scope(c.url).ok(), c.allowed) << c.url;
   }
 }
@@ -47,8 +46,9 @@ TEST(OpenerService, RefusesAnAddressOutOfScopeWithoutLaunchingAnything) {
   });
   auto refused = call_service(*service, "open_url", {{"url", "file:///etc/passwd"}});
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value,
-            "opening file:///etc/passwd is not allowed: only mailto:, tel:, http:// and https:// addresses can be opened");
+  EXPECT_EQ(
+      refused.value,
+      "opening file:///etc/passwd is not allowed: only mailto:, tel:, http:// and https:// addresses can be opened");
   auto opened = call_service(*service, "open_url", {{"url", "https://example.com/"}});
   EXPECT_TRUE(opened.ok) << opened.value;
   EXPECT_EQ(launched, std::vector<std::string>{"https://example.com/"});

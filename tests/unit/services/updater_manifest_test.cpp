@@ -62,11 +62,11 @@ TEST(CompareVersions, FollowsSemanticVersionPrecedence) {
     std::string a, b;
     int order;
   };
-  for (const auto& c : {Case{"0.1.0", "0.1.0", 0}, Case{"0.1.0", "0.2.0", -1}, Case{"1.0.0", "0.9.9", 1},
-                        Case{"0.10.0", "0.9.0", 1}, Case{"1.0.0-alpha", "1.0.0", -1},
-                        Case{"1.0.0-alpha", "1.0.0-alpha.1", -1}, Case{"1.0.0-alpha.1", "1.0.0-beta", -1},
-                        Case{"1.0.0-beta.2", "1.0.0-beta.11", -1}, Case{"1.0.0-rc.1", "1.0.0", -1},
-                        Case{"1.0.0+build.5", "1.0.0", 0}}) {
+  for (const auto& c :
+       {Case{"0.1.0", "0.1.0", 0}, Case{"0.1.0", "0.2.0", -1}, Case{"1.0.0", "0.9.9", 1}, Case{"0.10.0", "0.9.0", 1},
+        Case{"1.0.0-alpha", "1.0.0", -1}, Case{"1.0.0-alpha", "1.0.0-alpha.1", -1},
+        Case{"1.0.0-alpha.1", "1.0.0-beta", -1}, Case{"1.0.0-beta.2", "1.0.0-beta.11", -1},
+        Case{"1.0.0-rc.1", "1.0.0", -1}, Case{"1.0.0+build.5", "1.0.0", 0}}) {
     auto order = compare_versions(c.a, c.b);
     ASSERT_TRUE(order.has_value()) << c.a << " " << c.b;
     EXPECT_EQ(*order, c.order) << c.a << " vs " << c.b;

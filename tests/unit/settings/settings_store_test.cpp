@@ -32,8 +32,8 @@ class SettingsStore : public ::testing::Test {
 };
 
 TEST_F(SettingsStore, UnusableFilesLoadAsDefaults) {
-  const std::string contents[] = {"", "null", "\xEF\xBB\xBF{}", R"({"auto_mute_delay": 30000.0})",
-                                  "{\"hotkey\": \"\xff\"}", "{\"hotkey\": \"F9\""};
+  const std::string contents[] = {
+      "", "null", "\xEF\xBB\xBF{}", R"({"auto_mute_delay": 30000.0})", "{\"hotkey\": \"\xff\"}", "{\"hotkey\": \"F9\""};
   EXPECT_EQ(load_config(*app), AppConfig{});  // no file yet
   for (const auto& content : contents) {
     write_file(file, content);

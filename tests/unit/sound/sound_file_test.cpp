@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "support/process.h"
-#include "support/test_home.h"
 #include "support/sound_samples.h"
+#include "support/test_home.h"
 
 namespace tavu::audio {
 namespace {
@@ -83,9 +83,9 @@ TEST(OpenSoundFile, RefusesWhatIsNoSound) {
   testing::write_file(dir.path() / "empty.wav", "");
   testing::write_file(dir.path() / "riff.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
   std::filesystem::create_directories(dir.path() / "folder.wav");
-  for (const std::string& path : {(dir.path() / "notes.wav").string(), (dir.path() / "empty.wav").string(),
-                                 (dir.path() / "riff.wav").string(), (dir.path() / "folder.wav").string(),
-                                 (dir.path() / "missing.wav").string(), std::string()}) {
+  for (const std::string& path :
+       {(dir.path() / "notes.wav").string(), (dir.path() / "empty.wav").string(), (dir.path() / "riff.wav").string(),
+        (dir.path() / "folder.wav").string(), (dir.path() / "missing.wav").string(), std::string()}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(open_sound_file(path).ok());
   }

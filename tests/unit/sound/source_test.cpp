@@ -69,11 +69,11 @@ TEST(ConvertSource, MapsChannels) {
     std::vector<float> out;
   };
   const Case cases[] = {
-      {{0.1f, -0.2f}, 1, 2, {0.1f, 0.1f, -0.2f, -0.2f}},                  // mono to every channel
+      {{0.1f, -0.2f}, 1, 2, {0.1f, 0.1f, -0.2f, -0.2f}},  // mono to every channel
       {{0.5f}, 1, 4, {0.5f, 0.5f, 0.5f, 0.5f}},
-      {{0.2f, 0.4f, -1.0f, 0.0f}, 2, 1, {0.3f, -0.5f}},                   // average
+      {{0.2f, 0.4f, -1.0f, 0.0f}, 2, 1, {0.3f, -0.5f}},                        // average
       {{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, 3, 2, {0.1f, 0.2f, 0.4f, 0.5f}},  // first channels
-      {{0.1f, 0.2f}, 2, 3, {0.1f, 0.2f, 0.0f}},                           // missing ones silent
+      {{0.1f, 0.2f}, 2, 3, {0.1f, 0.2f, 0.0f}},                                // missing ones silent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.in_channels << " -> " << c.out_channels);

@@ -18,7 +18,7 @@ TEST(OverlayStartPosition, TruncatesClampsAndNeedsBothCoordinates) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   const std::pair<double, int32_t> cases[] = {
-      {12.9, 12}, {-12.9, -12}, {1e12, kMax}, {-1e12, kMin}, {std::nan(""), 0},
+      {12.9, 12},       {-12.9, -12},         {1e12, kMax},          {-1e12, kMin}, {std::nan(""), 0},
       {INFINITY, kMax}, {2147483647.9, kMax}, {-2147483648.5, kMin}, {0.0, 0},
   };
   for (auto [saved, expected] : cases) EXPECT_EQ(overlay_coordinate(saved), expected) << saved;
@@ -36,8 +36,8 @@ class SetupApp : public ::testing::Test {
     auto [discord_tx, discord_rx] = make_channel<discord::DiscordCommand>();
     gate_messages.emplace(std::move(gate_rx));
     discord_messages.emplace(std::move(discord_rx));
-    return setup_app(*app, StartupValues{std::move(gate_tx), std::move(discord_tx),
-                                         std::make_shared<audio::SoundPlayer>(nullptr)});
+    return setup_app(
+        *app, StartupValues{std::move(gate_tx), std::move(discord_tx), std::make_shared<audio::SoundPlayer>(nullptr)});
   }
 
   std::vector<std::string> gate_log() {
@@ -46,11 +46,16 @@ class SetupApp : public ::testing::Test {
       std::visit(
           [&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, audio::SetEnabled>) out.push_back(std::string("enabled ") + (c.enabled ? "true" : "false"));
-            else if constexpr (std::is_same_v<T, audio::SetThreshold>) out.push_back("threshold " + std::to_string(c.threshold));
-            else if constexpr (std::is_same_v<T, audio::SetDelay>) out.push_back("delay " + std::to_string(c.delay_ms));
-            else if constexpr (std::is_same_v<T, audio::SetCallback>) out.push_back("callback");
-            else out.push_back("reset");
+            if constexpr (std::is_same_v<T, audio::SetEnabled>)
+              out.push_back(std::string("enabled ") + (c.enabled ? "true" : "false"));
+            else if constexpr (std::is_same_v<T, audio::SetThreshold>)
+              out.push_back("threshold " + std::to_string(c.threshold));
+            else if constexpr (std::is_same_v<T, audio::SetDelay>)
+              out.push_back("delay " + std::to_string(c.delay_ms));
+            else if constexpr (std::is_same_v<T, audio::SetCallback>)
+              out.push_back("callback");
+            else
+              out.push_back("reset");
           },
           *m);
     }
@@ -60,9 +65,12 @@ class SetupApp : public ::testing::Test {
   std::vector<std::string> discord_log() {
     std::vector<std::string> out;
     while (auto m = discord_messages->try_recv()) {
-      if (auto* p = std::get_if<discord::SetPresenceEnabled>(&*m)) out.push_back(std::string("presence ") + (p->enabled ? "true" : "false"));
-      else if (auto* s = std::get_if<discord::SetCustomStatus>(&*m)) out.push_back("status " + s->text);
-      else out.push_back("muted");
+      if (auto* p = std::get_if<discord::SetPresenceEnabled>(&*m))
+        out.push_back(std::string("presence ") + (p->enabled ? "true" : "false"));
+      else if (auto* s = std::get_if<discord::SetCustomStatus>(&*m))
+        out.push_back("status " + s->text);
+      else
+        out.push_back("muted");
     }
     return out;
   }

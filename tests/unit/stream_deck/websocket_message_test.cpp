@@ -19,9 +19,7 @@ WebSocketMessage msg(std::string type, std::optional<bool> muted = std::nullopt,
   return WebSocketMessage{std::move(type), muted, std::move(action)};
 }
 
-std::string nested(int depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 const std::vector<ReadCase> kReadCases = {
     // objects in any order, absent keys
@@ -148,8 +146,7 @@ TEST(WebSocketMessageWrite, CompactKeysInOrderOnlyPresentOnes) {
       {msg(""), R"({"type":""})"},
       {msg("t", true, "mute"), R"({"type":"t","muted":true,"action":"mute"})"},
       {msg("t", std::nullopt, "toggle"), R"({"type":"t","action":"toggle"})"},
-      {msg("q\"b\\s/", std::nullopt, "\n\r\t\b\f\x01\x1f"),
-       R"({"type":"q\"b\\s/","action":"\n\r\t\b\f\u0001\u001f"})"},
+      {msg("q\"b\\s/", std::nullopt, "\n\r\t\b\f\x01\x1f"), R"({"type":"q\"b\\s/","action":"\n\r\t\b\f\u0001\u001f"})"},
       {msg("Mykrofoni mykistetty \xc3\xa4\xe2\x9c\x93"), "{\"type\":\"Mykrofoni mykistetty \xc3\xa4\xe2\x9c\x93\"}"},
   };
   for (const auto& c : cases) {

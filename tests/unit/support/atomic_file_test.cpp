@@ -50,9 +50,15 @@ TEST(AtomicFile, TemporaryFileNames) {
     bool temporary;
   };
   const std::vector<Case> cases = {
-      {"config.json.tmp-Ab12Cd", true},  {"config.json.tmp-XXXXXX", true}, {"config.json.tmp-Ab12C", false},
-      {"config.json.tmp-Ab12Cde", false}, {"config.json.tmp-Ab.2Cd", false}, {"config.json.tmp-", false},
-      {"config.json", false},             {"other.json.tmp-Ab12Cd", false},  {"config.json.TMP-Ab12Cd", false},
+      {"config.json.tmp-Ab12Cd", true},
+      {"config.json.tmp-XXXXXX", true},
+      {"config.json.tmp-Ab12C", false},
+      {"config.json.tmp-Ab12Cde", false},
+      {"config.json.tmp-Ab.2Cd", false},
+      {"config.json.tmp-", false},
+      {"config.json", false},
+      {"other.json.tmp-Ab12Cd", false},
+      {"config.json.TMP-Ab12Cd", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_temporary_file_name_of(c.name, "config.json"), c.temporary) << c.name;
 }

@@ -14,8 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 
 void set_variable(const char* name, const std::optional<std::string>& value) {
-  if (value) setenv(name, value->c_str(), 1);
-  else unsetenv(name);
+  if (value)
+    setenv(name, value->c_str(), 1);
+  else
+    unsetenv(name);
 }
 
 struct HomeCase {
@@ -62,10 +64,7 @@ TEST(XdgPaths, DataDirs) {
     std::vector<fs::path> expected;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, defaults},
-      {"", defaults},
-      {"/a:/b/", {"/a", "/b/"}},
-      {"/a::relative:/b", {"/a", "/b"}},
+      {std::nullopt, defaults},     {"", defaults}, {"/a:/b/", {"/a", "/b/"}}, {"/a::relative:/b", {"/a", "/b"}},
       {"relative:other", defaults},
   };
   for (const auto& c : cases) {
@@ -88,8 +87,10 @@ TEST(XdgPaths, RuntimeDirHasNoDefault) {
     std::optional<std::string> value;
     std::optional<fs::path> expected;
   };
-  const std::vector<Case> cases = {
-      {"/run/user/1000", fs::path("/run/user/1000")}, {std::nullopt, std::nullopt}, {"", std::nullopt}, {"run", std::nullopt}};
+  const std::vector<Case> cases = {{"/run/user/1000", fs::path("/run/user/1000")},
+                                   {std::nullopt, std::nullopt},
+                                   {"", std::nullopt},
+                                   {"run", std::nullopt}};
   for (const auto& c : cases) {
     set_variable("XDG_RUNTIME_DIR", c.value);
     EXPECT_EQ(xdg_runtime_dir(), c.expected) << c.value.value_or("(unset)");

@@ -19,15 +19,15 @@ TEST(Utf8, Validation) {
       {"\xc3\xa4 \xe2\x82\xac \xf0\x9f\x8e\x99", true},  // 2, 3 and 4 byte forms
       {"\xf4\x8f\xbf\xbf", true},                        // U+10FFFF
       {"\xff", false},
-      {"\x80", false},                  // continuation without a lead
-      {"\xc3", false},                  // truncated
-      {"\xe2\x82", false},              // truncated
-      {"\xc0\xaf", false},              // overlong
-      {"\xe0\x80\xaf", false},          // overlong
-      {"\xed\xa0\x80", false},          // surrogate
-      {"\xf4\x90\x80\x80", false},      // beyond U+10FFFF
-      {"\xc3\x28", false},              // bad continuation
-      {std::string("a\0b", 3), true},   // NUL is valid UTF-8
+      {"\x80", false},                 // continuation without a lead
+      {"\xc3", false},                 // truncated
+      {"\xe2\x82", false},             // truncated
+      {"\xc0\xaf", false},             // overlong
+      {"\xe0\x80\xaf", false},         // overlong
+      {"\xed\xa0\x80", false},         // surrogate
+      {"\xf4\x90\x80\x80", false},     // beyond U+10FFFF
+      {"\xc3\x28", false},             // bad continuation
+      {std::string("a\0b", 3), true},  // NUL is valid UTF-8
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
@@ -58,11 +58,11 @@ TEST(Utf8, LossyReplacesEveryByteThatStartsNoSequence) {
       {"", ""},
       {"/usr/bin/pacat", "/usr/bin/pacat"},
       {"caf\xc3\xa9 \xf0\x9f\x8e\x99", "caf\xc3\xa9 \xf0\x9f\x8e\x99"},  // valid text stays
-      {"/tmp/pac\xe9t", "/tmp/pac" + fffd + "t"},                            // Latin-1 byte
+      {"/tmp/pac\xe9t", "/tmp/pac" + fffd + "t"},                        // Latin-1 byte
       {"\xff\xfe", fffd + fffd},
-      {"a\xc3", "a" + fffd},                      // truncated at the end
-      {"\xe2\x82(", fffd + fffd + "("},           // truncated, then ASCII
-      {"\xc0\xaf", fffd + fffd},                  // overlong
+      {"a\xc3", "a" + fffd},                        // truncated at the end
+      {"\xe2\x82(", fffd + fffd + "("},             // truncated, then ASCII
+      {"\xc0\xaf", fffd + fffd},                    // overlong
       {"\xed\xa0\x80x", fffd + fffd + fffd + "x"},  // surrogate
   };
   for (const auto& c : cases) {

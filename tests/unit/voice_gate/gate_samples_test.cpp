@@ -82,42 +82,76 @@ struct Case {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 const std::vector<Case> kCases = {
-    {"an empty buffer changes nothing", 48000, 1000, 0.05f,
+    {"an empty buffer changes nothing",
+     48000,
+     1000,
+     0.05f,
      {{"quiet", quiet(3), 0, 1440, false}, {"empty", empty(), 0, 1440, false}}},
-    {"rms equal to the threshold counts as sound", 48000, 1000, 0.25f,
-     {{"quiet", quiet(3), 0, 1440, false}, {"at the threshold", level(0.25f), 0, 0, false},
+    {"rms equal to the threshold counts as sound",
+     48000,
+     1000,
+     0.25f,
+     {{"quiet", quiet(3), 0, 1440, false},
+      {"at the threshold", level(0.25f), 0, 0, false},
       {"just below", level(0.2499f), 0, 480, false}}},
-    {"delay 0 fires on the first quiet buffer", 48000, 0, 0.05f,
+    {"delay 0 fires on the first quiet buffer",
+     48000,
+     0,
+     0.05f,
      {{"first quiet buffer", quiet(1), 1, 480, true}, {"more", quiet(5), 1, 2880, true}}},
-    {"threshold 0 never fires", 48000, 0, 0.0f,
+    {"threshold 0 never fires",
+     48000,
+     0,
+     0.0f,
      {{"digital silence", level(0.0f), 0, 0, false}, {"quiet", quiet(500), 0, 0, false}}},
-    {"NaN samples count as sound", 48000, 1000, 0.05f,
+    {"NaN samples count as sound",
+     48000,
+     1000,
+     0.05f,
      {{"quiet", quiet(2), 0, 960, false}, {"NaN", level(kNaN), 0, 0, false}}},
-    {"mono 48000 Hz, 1000 ms: once, after more than 48000 quiet samples", 48000, 1000, 0.05f,
+    {"mono 48000 Hz, 1000 ms: once, after more than 48000 quiet samples",
+     48000,
+     1000,
+     0.05f,
      {{"exactly the limit", quiet(100), 0, 48000, false},
       {"past it", quiet(1), 1, 48480, true},
       {"silence goes on", quiet(300), 1, 192480, true},
       {"a sound ends the period", loud(), 1, 0, false},
       {"a full new period", quiet(100), 1, 48000, false},
       {"fires again", quiet(1), 2, 48480, true}}},
-    {"stereo fires after about half the time", 48000, 1000, 0.05f,
-     {{"0.5 s of 480-frame buffers", quiet(50, 960), 0, 48000, false},
-      {"0.51 s", quiet(1, 960), 1, 48960, true}}},
-    {"ResetTimer starts the period again from the next buffer", 48000, 1000, 0.05f,
+    {"stereo fires after about half the time",
+     48000,
+     1000,
+     0.05f,
+     {{"0.5 s of 480-frame buffers", quiet(50, 960), 0, 48000, false}, {"0.51 s", quiet(1, 960), 1, 48960, true}}},
+    {"ResetTimer starts the period again from the next buffer",
+     48000,
+     1000,
+     0.05f,
      {{"fired", quiet(101), 1, 48480, true},
       {"reset asked", reset_timer(), 1, 48480, true},
       {"next buffer counts from 0", quiet(1), 1, 480, false},
       {"full period again", quiet(99), 1, 48000, false},
       {"fires again", quiet(1), 2, 48480, true}}},
-    {"a raised delay clears triggered and fires at the new limit", 48000, 1000, 0.05f,
+    {"a raised delay clears triggered and fires at the new limit",
+     48000,
+     1000,
+     0.05f,
      {{"fired", quiet(101), 1, 48480, true},
       {"delay 2000", set_delay(2000), 1, 48480, true},
       {"below the new limit", quiet(99), 1, 96000, false},
       {"past it", quiet(1), 2, 96480, true}}},
-    {"a lowered delay fires at once", 48000, 1000, 0.05f,
-     {{"half way", quiet(50), 0, 24000, false}, {"delay 100", set_delay(100), 0, 24000, false},
+    {"a lowered delay fires at once",
+     48000,
+     1000,
+     0.05f,
+     {{"half way", quiet(50), 0, 24000, false},
+      {"delay 100", set_delay(100), 0, 24000, false},
       {"next buffer", quiet(1), 1, 24480, true}}},
-    {"silence completed before any callback", 48000, 1000, 0.05f,
+    {"silence completed before any callback",
+     48000,
+     1000,
+     0.05f,
      {{"no callback", unregister(), 0, 0, false},
       {"silence completes", quiet(101), 0, 48480, true},
       {"callback registered", register_again(), 0, 48480, true},
@@ -147,8 +181,8 @@ TEST(OnGateSamples, SumsSquaresInSinglePrecisionInSampleOrder) {
   std::vector<float> samples(101, std::ldexp(1.0f, -13));
   samples[0] = 1.0f;
   const float rms_in_float = std::sqrt(1.0f / 101.0f);
-  for (const auto& [threshold, silent] : {std::pair{std::nextafter(rms_in_float, 1.0f), uint64_t{101}},
-                                          std::pair{rms_in_float, uint64_t{0}}}) {
+  for (const auto& [threshold, silent] :
+       {std::pair{std::nextafter(rms_in_float, 1.0f), uint64_t{101}}, std::pair{rms_in_float, uint64_t{0}}}) {
     Gate gate(48000, 1000, threshold);
     on_gate_samples(samples, gate.counter, gate.shared);
     EXPECT_EQ(gate.counter.silent_samples, silent) << threshold;
@@ -215,9 +249,8 @@ TEST(OnGateSamples, PoisonedCellStopsTheCallback) {
 TEST(OnGateSamples, CallbackRunsUnderItsLock) {
   Gate gate(48000, 0, 0.05f);
   bool lock_was_busy = false;
-  **gate.shared.callback->lock() = MuteCallback([&](bool) {
-    std::thread([&] { lock_was_busy = !gate.shared.callback->try_lock(); }).join();
-  });
+  **gate.shared.callback->lock() =
+      MuteCallback([&](bool) { std::thread([&] { lock_was_busy = !gate.shared.callback->try_lock(); }).join(); });
   quiet(1)(gate);
   EXPECT_TRUE(lock_was_busy);
 }

@@ -117,9 +117,8 @@ std::unique_ptr<InputDevice> FakeCapture::default_input_device() {
 // Runs the worker on its own thread, sends `commands`, closes the channel and waits for the end.
 std::vector<std::string> run_worker(FakeCapture& capture, std::vector<VoiceGateCommand> commands) {
   auto [sender, receiver] = make_channel<VoiceGateCommand>();
-  std::thread worker([&capture, receiver = std::move(receiver)]() mutable {
-    voice_gate_worker(std::move(receiver), capture);
-  });
+  std::thread worker(
+      [&capture, receiver = std::move(receiver)]() mutable { voice_gate_worker(std::move(receiver), capture); });
   for (auto& command : commands) EXPECT_TRUE(sender.send(std::move(command)));
   { auto closing = std::move(sender); }
   worker.join();
@@ -138,19 +137,32 @@ TEST(VoiceGateWorker, OpensTheStreamAsTheDeviceAllows) {
   const InputConfig stereo{2, 44100, SampleFormat::f32};
   const InputConfig sixteen_bit{1, 48000, SampleFormat::i16};
   Case cases[] = {
-      {"true opens, channel close closes", {}, {SetEnabled{true}}, {"device", "config", "build 1x48000", "play", "close"}},
-      {"true twice opens one stream", {.config = stereo}, {SetEnabled{true}, SetEnabled{true}},
+      {"true opens, channel close closes",
+       {},
+       {SetEnabled{true}},
+       {"device", "config", "build 1x48000", "play", "close"}},
+      {"true twice opens one stream",
+       {.config = stereo},
+       {SetEnabled{true}, SetEnabled{true}},
        {"device", "config", "build 2x44100", "play", "close"}},
       {"false with no stream does nothing", {}, {SetEnabled{false}, SetThreshold{0.1f}, SetDelay{5}, ResetTimer{}}, {}},
-      {"false closes, true opens anew", {}, {SetEnabled{true}, SetEnabled{false}, SetEnabled{true}},
+      {"false closes, true opens anew",
+       {},
+       {SetEnabled{true}, SetEnabled{false}, SetEnabled{true}},
        {"device", "config", "build 1x48000", "play", "close", "device", "config", "build 1x48000", "play", "close"}},
       {"no default device", {.has_device = false}, {SetEnabled{true}, SetEnabled{true}}, {"device", "device"}},
       {"no default configuration", {.has_config = false}, {SetEnabled{true}}, {"device", "config"}},
-      {"16-bit format leaves the gate closed", {.config = sixteen_bit}, {SetEnabled{true}, SetEnabled{false}},
+      {"16-bit format leaves the gate closed",
+       {.config = sixteen_bit},
+       {SetEnabled{true}, SetEnabled{false}},
        {"device", "config"}},
-      {"a failed build is retried by the next true", {.failing_builds = 1}, {SetEnabled{true}, SetEnabled{true}},
+      {"a failed build is retried by the next true",
+       {.failing_builds = 1},
+       {SetEnabled{true}, SetEnabled{true}},
        {"device", "config", "build 1x48000", "device", "config", "build 1x48000", "play", "close"}},
-      {"a failed start keeps the stream", {.play_fails = true}, {SetEnabled{true}, SetEnabled{true}},
+      {"a failed start keeps the stream",
+       {.play_fails = true},
+       {SetEnabled{true}, SetEnabled{true}},
        {"device", "config", "build 1x48000", "play", "close"}},
   };
   for (auto& c : cases) {
