@@ -113,35 +113,8 @@ void answer(framework::Invoke& call, R&& result) {
 
 }  // namespace detail
 
-template <class Body, class... Params>
-void run_command(framework::AppHandle& app, framework::Invoke& call, std::string_view command, Body body,
-                 Params... params) {
-  detail::CallContext context{command, app, CallArguments(call.body, command)};
-  const std::tuple<Params...> row{params...};
-  std::tuple<std::optional<typename Params::value_type>...> values;
-  std::string error;
-  const bool read = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (detail::read_into(context, std::get<I>(row), std::get<I>(values), error) && ...);
-  }
-  (std::index_sequence_for<Params...>{});
-  if (!read) {
-    call.reject(error_json(error));
-    return;
-  }
-  std::apply(
-      [&](auto&... slot) {
-        using R = decltype(body(detail::pass(*slot)...));
-        if constexpr (std::is_void_v<R>) {
-          body(detail::pass(*slot)...);
-          call.resolve(result_json());
-        } else {
-          detail::answer(call, body(detail::pass(*slot)...));
-        }
-      },
-      values);
-}
-
-// A command row: the name a page calls, the body and the body's parameters in order.
+// A command row: the name a page calls, the body and the body's parameters in order. A call reads
+// the parameters in order, stops at the first failure, runs the body and answers.
 template <class Body, class... Params>
 struct Command {
   std::string_view name;
@@ -149,7 +122,28 @@ struct Command {
   std::tuple<Params...> params;
 
   void run(framework::AppHandle& app, framework::Invoke& call) const {
-    std::apply([&](const Params&... param) { run_command(app, call, name, body, param...); }, params);
+    detail::CallContext context{name, app, CallArguments(call.body, name)};
+    std::tuple<std::optional<typename Params::value_type>...> values;
+    std::string error;
+    const bool read = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (detail::read_into(context, std::get<I>(params), std::get<I>(values), error) && ...);
+    }
+    (std::index_sequence_for<Params...>{});
+    if (!read) {
+      call.reject(error_json(error));
+      return;
+    }
+    std::apply(
+        [&](auto&... slot) {
+          using R = decltype(body(detail::pass(*slot)...));
+          if constexpr (std::is_void_v<R>) {
+            body(detail::pass(*slot)...);
+            call.resolve(result_json());
+          } else {
+            detail::answer(call, body(detail::pass(*slot)...));
+          }
+        },
+        values);
   }
 };
 

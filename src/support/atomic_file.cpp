@@ -161,6 +161,19 @@ bool is_temporary_file_name_of(std::string_view name, std::string_view target) {
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), is_letter_or_digit);
 }
 
+void remove_stale_temporary_files_of(const std::filesystem::path& path) {
+  const std::string target = path.filename().string();
+  std::error_code error;
+  std::filesystem::directory_iterator entry(path.parent_path(), error), end;
+  for (; !error && entry != end; entry.increment(error)) {
+    std::error_code ignored;
+    const bool regular = entry->symlink_status(ignored).type() == std::filesystem::file_type::regular;
+    if (regular && is_temporary_file_name_of(entry->path().filename().string(), target)) {
+      std::filesystem::remove(entry->path(), ignored);
+    }
+  }
+}
+
 Status write_file_atomically(const std::filesystem::path& path, const std::string& text) {
   std::error_code ignored;  // a folder that cannot be made shows as the write's failure
   std::filesystem::create_directories(path.parent_path(), ignored);

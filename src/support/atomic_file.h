@@ -19,6 +19,9 @@ inline constexpr std::size_t kTemporarySuffixLength = 6;
 // True when `name` is a file name of that pattern for the file named `target`.
 bool is_temporary_file_name_of(std::string_view name, std::string_view target);
 
+// Removes the regular files of that pattern that writes of `path` killed midway left beside it.
+void remove_stale_temporary_files_of(const std::filesystem::path& path);
+
 // Creates the missing folders, writes `text` to a temporary file, flushes it to disk and renames
 // it over `path`. An existing file keeps its permission bits; a new one gets 0644. A failed write
 // leaves `path` as it was and removes the temporary file.

@@ -14,9 +14,7 @@ inline Error lock_failed() { return make_error("Failed to lock state"); }
 // Loads the settings, lets `patch` change its field(s) and saves the whole record.
 template <class Patch>
 void load_patch_save(framework::AppHandle& app, Patch&& patch) {
-  AppConfig config = load_config(app);
-  std::forward<Patch>(patch)(config);
-  save_config(config, app);
+  update_config(app, std::forward<Patch>(patch));
 }
 
 }  // namespace tavu::commands

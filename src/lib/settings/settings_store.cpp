@@ -1,6 +1,7 @@
 #include "lib/settings/settings_store.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,20 +29,19 @@ std::optional<AppConfig> read_config_file(const std::filesystem::path& path) {
   return std::move(config).value();
 }
 
-// What the loads found at the settings path. A regular file that does not read as a record may
-// be the user's only copy of their settings: the first save over it keeps it aside. Loads and
-// saves take turns, so what the last load found is what a save would overwrite.
-struct SettingsFile {
-  std::mutex turn;
-  std::optional<bool> unreadable;  // none before the first load
+// Saves take turns: each reads the file it is about to replace, so two saves over an unreadable
+// file cannot both keep a copy, the second over the first's.
+struct SaveTurn {
+  std::mutex mutex;
 };
 
-SettingsFile& settings_file(framework::AppHandle& app) {
-  if (auto file = app.try_state<SettingsFile>()) return *file;
-  app.manage(std::make_shared<SettingsFile>());  // a racing first caller may have registered one
-  return *app.try_state<SettingsFile>();
+std::mutex& save_turn(framework::AppHandle& app) {
+  if (auto turn = app.try_state<SaveTurn>()) return turn->mutex;
+  app.manage(std::make_shared<SaveTurn>());  // a racing first caller may have registered one
+  return app.try_state<SaveTurn>()->mutex;
 }
 
+// A regular file that does not read as a record may be the user's only copy of their settings.
 bool is_unreadable(const std::filesystem::path& path, const std::optional<AppConfig>& read) {
   std::error_code error;
   return !read && std::filesystem::is_regular_file(path, error);
@@ -84,41 +84,30 @@ std::optional<std::filesystem::path> config_path(const framework::AppHandle& app
   return *dir / kConfigFileName;
 }
 
-AppConfig load_config(framework::AppHandle& app) {
+AppConfig load_config(const framework::AppHandle& app) {
   auto path = config_path(app);
   if (!path) return AppConfig{};
-  SettingsFile& file = settings_file(app);
-  std::lock_guard turn(file.turn);
-  auto config = read_config_file(*path);
-  file.unreadable = is_unreadable(*path, config);
-  return config.value_or(AppConfig{});
+  return read_config_file(*path).value_or(AppConfig{});
 }
 
 void remove_stale_temporary_files(const framework::AppHandle& app) {
+  if (auto path = config_path(app)) remove_stale_temporary_files_of(*path);
+}
+
+void update_config(framework::AppHandle& app, const std::function<void(AppConfig&)>& patch) {
   auto path = config_path(app);
   if (!path) return;
-  std::error_code error;
-  std::filesystem::directory_iterator entry(path->parent_path(), error), end;
-  for (; !error && entry != end; entry.increment(error)) {
-    std::error_code ignored;
-    const bool regular = entry->symlink_status(ignored).type() == std::filesystem::file_type::regular;
-    const bool temporary = is_temporary_file_name_of(entry->path().filename().string(), kConfigFileName);
-    if (regular && temporary) std::filesystem::remove(entry->path(), ignored);
+  std::lock_guard turn(save_turn(app));
+  auto read = read_config_file(*path);
+  AppConfig config = read.value_or(AppConfig{});
+  patch(config);
+  if (auto saved = write_config_file(*path, serialize_app_config(config), is_unreadable(*path, read)); !saved) {
+    write_stderr_line("Failed to save settings: " + saved.error());
   }
 }
 
 void save_config(const AppConfig& config, framework::AppHandle& app) {
-  auto path = config_path(app);
-  if (!path) return;
-  SettingsFile& file = settings_file(app);
-  std::lock_guard turn(file.turn);
-  if (!file.unreadable) file.unreadable = is_unreadable(*path, read_config_file(*path));  // a save before any load
-  auto saved = write_config_file(*path, serialize_app_config(config), *file.unreadable);
-  if (!saved) {
-    write_stderr_line("Failed to save settings: " + saved.error());
-    return;
-  }
-  file.unreadable = false;
+  update_config(app, [&](AppConfig& saved) { saved = config; });
 }
 
 }  // namespace tavu

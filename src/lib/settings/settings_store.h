@@ -3,6 +3,7 @@
 // reader loads the file, every change is load, change, save.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "lib/settings/app_config.h"
@@ -17,13 +18,16 @@ std::optional<std::filesystem::path> config_path(const framework::AppHandle& app
 
 // Never fails: the default record when there is no usable file. Only a regular file of at most
 // 1 MiB is read; a folder, a FIFO or a device in its place never blocks or stops the program.
-AppConfig load_config(framework::AppHandle& app);
+AppConfig load_config(const framework::AppHandle& app);
 
-// Replaces the file atomically: a failed save leaves the previous file as it was and writes
-// "Failed to save settings: " and the reason to standard error. A read-only file is kept. A
-// file that did not read as a record at the last load is first copied to
-// "config.json.unreadable" (one line on standard error names it); when that copy fails, the file
-// is not overwritten.
+// Loads the settings, lets `patch` change the record and replaces the file atomically, in turns
+// with other saves. A failed save leaves the previous file as it was and writes "Failed to save
+// settings: " and the reason to standard error. A read-only file is kept. A file that does not
+// read as a record is first copied to "config.json.unreadable" (one line on standard error names
+// it); when that copy fails, the file is not overwritten.
+void update_config(framework::AppHandle& app, const std::function<void(AppConfig&)>& patch);
+
+// An update that replaces the whole record with `config`.
 void save_config(const AppConfig& config, framework::AppHandle& app);
 
 // Removes the temporary files that saves killed midway left in the configuration folder (only
