@@ -1,5 +1,7 @@
 #include "support/process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -71,6 +73,12 @@ std::optional<int> run_in_child(const std::function<int()>& body, std::chrono::m
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return std::nullopt;
+}
+
+void xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  EXPECT_EQ(run_command(argv).exit_code, 0) << "xdotool failed";
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

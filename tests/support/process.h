@@ -22,6 +22,9 @@ struct CommandResult {
 // Runs argv[0] with the arguments (no shell) and waits for it.
 CommandResult run_command(const std::vector<std::string>& argv);
 
+// Runs xdotool with `args` on the test's X server; a failure fails the test.
+void xdotool(const std::vector<std::string>& args);
+
 // Polls `condition` until it holds or `timeout` passes; true when it held.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

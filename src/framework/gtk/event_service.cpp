@@ -35,10 +35,6 @@ std::optional<std::string> target_label(const nlohmann::json& args) {
 // The calling window is gone between its call and this answer.
 std::string closed_window(const std::string& label) { return "window " + label + " is closed"; }
 
-void answer(const ServiceReply& reply, const Status& status) {
-  status ? reply_value(reply, nullptr) : reply_error(reply, status.error());
-}
-
 }  // namespace
 
 bool EventService::handle(const ServiceCall& call, ServiceReply reply) {
@@ -52,7 +48,7 @@ bool EventService::handle(const ServiceCall& call, ServiceReply reply) {
   } else if (call.operation == "unlisten") {
     unlisten(call, *event, reply);
   } else if (call.operation == "emit") {
-    answer(reply, app_.emit(*event, payload_of(call.args)));
+    reply_status(reply, app_.emit(*event, payload_of(call.args)));
   } else if (call.operation == "emit_to") {
     emit_to(call, *event, reply);
   } else {
@@ -96,7 +92,7 @@ void EventService::emit_to(const ServiceCall& call, const std::string& event, co
     reply_error(reply, "invalid args for command emit_to: missing target");
     return;
   }
-  answer(reply, app_.emit_to(*label, event, payload_of(call.args)));
+  reply_status(reply, app_.emit_to(*label, event, payload_of(call.args)));
 }
 
 }  // namespace tavu::framework::gtk

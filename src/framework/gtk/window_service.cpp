@@ -7,14 +7,11 @@
 namespace tavu::framework::gtk {
 namespace {
 
-void answer(const ServiceReply& reply, const Status& status) {
-  status ? reply_value(reply, nullptr) : reply_error(reply, status.error());
-}
-
 // An operation that answers the window's status, or the value it reads.
 WindowOperation status_of(Status (GtkAppWindow::*op)()) {
-  return
-      [op](GtkAppWindow& window, const nlohmann::json&, const ServiceReply& reply) { answer(reply, (window.*op)()); };
+  return [op](GtkAppWindow& window, const nlohmann::json&, const ServiceReply& reply) {
+    reply_status(reply, (window.*op)());
+  };
 }
 template <class T>
 WindowOperation value_of(T (GtkAppWindow::*op)() const) {
@@ -29,7 +26,7 @@ void set_ignore_cursor_events(GtkAppWindow& window, const nlohmann::json& args, 
     reply_error(reply, "invalid args for command set_ignore_cursor_events: missing value");
     return;
   }
-  answer(reply, window.set_ignore_cursor_events(value->get<bool>()));
+  reply_status(reply, window.set_ignore_cursor_events(value->get<bool>()));
 }
 
 void set_position(GtkAppWindow& window, const nlohmann::json& args, const ServiceReply& reply) {
@@ -39,7 +36,7 @@ void set_position(GtkAppWindow& window, const nlohmann::json& args, const Servic
     reply_error(reply, "invalid args for command set_position: expected integer x and y");
     return;
   }
-  answer(reply, window.set_position({x->get<int32_t>(), y->get<int32_t>()}));
+  reply_status(reply, window.set_position({x->get<int32_t>(), y->get<int32_t>()}));
 }
 
 void outer_position(GtkAppWindow& window, const nlohmann::json&, const ServiceReply& reply) {

@@ -55,12 +55,6 @@ Status Autostart::disable() const {
 
 std::unique_ptr<Service> make_autostart_service(std::string app_name, std::filesystem::path executable) {
   auto autostart = std::make_shared<Autostart>(std::move(app_name), std::move(executable));
-  auto answer_status = [](const ServiceReply& reply, const Status& status) {
-    if (status)
-      reply_value(reply, nullptr);
-    else
-      reply_error(reply, status.error());
-  };
   return std::make_unique<OperationService>(
       "autostart",
       std::map<std::string, Operation>{
@@ -72,10 +66,9 @@ std::unique_ptr<Service> make_autostart_service(std::string app_name, std::files
              else
                reply_error(reply, enabled.error());
            }},
-          {"enable", [autostart, answer_status](const ServiceCall&,
-                                                ServiceReply reply) { answer_status(reply, autostart->enable()); }},
-          {"disable", [autostart, answer_status](const ServiceCall&,
-                                                 ServiceReply reply) { answer_status(reply, autostart->disable()); }},
+          {"enable", [autostart](const ServiceCall&, ServiceReply reply) { reply_status(reply, autostart->enable()); }},
+          {"disable",
+           [autostart](const ServiceCall&, ServiceReply reply) { reply_status(reply, autostart->disable()); }},
       });
 }
 

@@ -63,24 +63,18 @@ Status reveal_item_in_dir(const std::string& path, const UriLauncher& launch) {
 }
 
 std::unique_ptr<Service> make_opener_service(UriLauncher launch) {
-  auto answer = [](const ServiceReply& reply, const Status& status) {
-    if (status)
-      reply_value(reply, nullptr);
-    else
-      reply_error(reply, status.error());
-  };
   return std::make_unique<OperationService>(
       "opener", std::map<std::string, Operation>{
                     {"open_url",
-                     [launch, answer](const ServiceCall& call, ServiceReply reply) {
+                     [launch](const ServiceCall& call, ServiceReply reply) {
                        auto url = string_arg(call, "url");
                        if (!url) return reply_error(reply, "open_url needs a \"url\" text");
                        if (string_arg(call, "with"))
                          return reply_error(reply, "opening an address with a chosen program is not supported");
-                       answer(reply, open_url(*url, launch));
+                       reply_status(reply, open_url(*url, launch));
                      }},
                     {"reveal_item_in_dir",
-                     [launch, answer](const ServiceCall& call, ServiceReply reply) {
+                     [launch](const ServiceCall& call, ServiceReply reply) {
                        std::vector<std::string> paths;
                        if (auto path = string_arg(call, "path")) paths.push_back(*path);
                        if (call.args.is_object() && call.args.contains("paths") && call.args["paths"].is_array())
@@ -88,8 +82,9 @@ std::unique_ptr<Service> make_opener_service(UriLauncher launch) {
                            if (p.is_string()) paths.push_back(p.get<std::string>());
                        if (paths.empty()) return reply_error(reply, "reveal_item_in_dir needs a \"path\" text");
                        for (const auto& path : paths)
-                         if (auto status = reveal_item_in_dir(path, launch); !status) return answer(reply, status);
-                       answer(reply, Status{});
+                         if (auto status = reveal_item_in_dir(path, launch); !status)
+                           return reply_status(reply, status);
+                       reply_value(reply, nullptr);
                      }},
                 });
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/service.h"
+#include "support/result.h"
 
 namespace tavu::framework {
 
@@ -32,6 +33,10 @@ class OperationService : public Service {
 inline void reply_value(const ServiceReply& reply, const nlohmann::json& value) { reply(true, value.dump()); }
 inline void reply_error(const ServiceReply& reply, const std::string& text) {
   reply(false, nlohmann::json(text).dump());
+}
+// Null on success, else the error text.
+inline void reply_status(const ServiceReply& reply, const Status& status) {
+  status ? reply_value(reply, nullptr) : reply_error(reply, status.error());
 }
 
 // A string argument of the call (also found under "options"), or none.

@@ -270,11 +270,7 @@ std::unique_ptr<Service> make_updater_service(UpdaterConfig config, std::string 
                                 offer = state->offer;
                               }
                               if (!offer) return reply_error(reply, "no update to install: check for an update first");
-                              auto status = state->updater.download_and_install(*offer);
-                              if (status)
-                                reply_value(reply, nullptr);
-                              else
-                                reply_error(reply, status.error());
+                              reply_status(reply, state->updater.download_and_install(*offer));
                             },
                             reply);
                       }},

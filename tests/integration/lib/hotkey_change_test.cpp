@@ -2,7 +2,6 @@
 // application on the private X server; xdotool presses the keys.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -13,6 +12,8 @@
 #include "lib/app_state.h"
 #include "lib/commands/hotkey_commands.h"
 #include "lib/handlers.h"
+#include "support/fake_app_handle.h"
+#include "support/fake_audio_backend.h"
 #include "support/process.h"
 #include "support/test_environment.h"
 
@@ -21,15 +22,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One microphone whose mute can be held in flight, as a slow sound server holds a request.
-class HeldMicrophone : public audio::AudioBackend {
+// Holds the microphone's set to muted in flight, as a slow sound server holds a request: the
+// in-memory backend logs a set before it takes effect, outside its lock.
+class MuteHold {
  public:
-  bool muted() {
-    std::lock_guard lock(mutex_);
-    return muted_;
+  explicit MuteHold(CallLog& log) {
+    log.set_observer([this](const std::string& entry) {
+      if (entry != "audio set_mute mic true") return;
+      std::unique_lock lock(mutex_);
+      in_flight_ = holding_;
+      changed_.wait(lock, [&] { return !holding_; });
+      in_flight_ = false;
+    });
   }
-  // While held, a set to muted waits inside the call until let go.
-  void hold_mutes() {
+  void hold() {
     std::lock_guard lock(mutex_);
     holding_ = true;
   }
@@ -38,52 +44,17 @@ class HeldMicrophone : public audio::AudioBackend {
     holding_ = false;
     changed_.notify_all();
   }
-  bool mute_in_flight() {
+  bool in_flight() {
     std::lock_guard lock(mutex_);
     return in_flight_;
   }
 
-  Result<std::vector<audio::AudioDevice>> list_capture_devices() override {
-    std::lock_guard lock(mutex_);
-    return std::vector<audio::AudioDevice>{{"mic", "Microphone", false, 1.0f, muted_}};
-  }
-  Result<audio::AudioDevice> get_default_capture_device() override {
-    std::lock_guard lock(mutex_);
-    return audio::AudioDevice{"mic", "Microphone", true, 1.0f, muted_};
-  }
-  Result<bool> get_device_mute(const std::string&) override {
-    std::lock_guard lock(mutex_);
-    return muted_;
-  }
-  Status set_device_mute(const std::string&, bool muted) override {
-    std::unique_lock lock(mutex_);
-    in_flight_ = muted && holding_;
-    changed_.wait(lock, [&] { return !(muted && holding_); });
-    in_flight_ = false;
-    muted_ = muted;
-    return {};
-  }
-  Status set_device_volume(const std::string&, float) override { return {}; }
-  Result<float> get_device_peak(const std::string&) override { return 0.0f; }
-  Result<std::vector<audio::AudioSession>> list_audio_sessions(bool) override {
-    return std::vector<audio::AudioSession>{};
-  }
-  Status set_app_session_volume(const std::string&, float) override { return {}; }
-  Status set_app_session_mute(const std::string&, bool) override { return {}; }
-
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool muted_ = true;
   bool holding_ = false;
   bool in_flight_ = false;
 };
-
-void xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ASSERT_EQ(run_command(argv).exit_code, 0);
-}
 
 // set_hotkey on the event loop, as the pages' command runs; the future holds its outcome.
 std::future<Status> set_hotkey_on_loop(framework::AppHandle& app, AppState& state, std::string text) {
@@ -98,7 +69,10 @@ std::future<Status> set_hotkey_on_loop(framework::AppHandle& app, AppState& stat
 // report, the release still mutes, and the new hotkey works.
 TEST(HotkeyChange, ChangingTheHotkeyWhileAReleaseIsHandledNeitherWaitsForItNorLosesIt) {
   TestEnvironment env;
-  auto microphone = std::make_shared<HeldMicrophone>();
+  auto log = std::make_shared<CallLog>();
+  auto microphone = std::make_shared<FakeAudioBackend>(log);
+  microphone->add_device("mic", true);
+  MuteHold hold(*log);
   std::shared_ptr<AppState> state;
   std::thread driver;
   framework::gtk::AppBuilder builder;
@@ -109,26 +83,26 @@ TEST(HotkeyChange, ChangingTheHotkeyWhileAReleaseIsHandledNeitherWaitsForItNorLo
         make_channel<audio::VoiceGateCommand>().first, make_channel<discord::DiscordCommand>().first,
         std::make_shared<audio::SoundPlayer>(), nullptr, values, audio::AudioController(microphone));
     app.manage(state);
-    driver = std::thread([&app, &state, microphone] {
+    driver = std::thread([&app, &state, &hold, microphone] {
       [&] {
         ASSERT_TRUE(set_hotkey_on_loop(app, *state, "Ctrl+Alt+T").get().ok());
         xdotool({"keydown", "ctrl+alt+t"});
-        ASSERT_TRUE(wait_until([&] { return !microphone->muted(); })) << "the press did not unmute";
+        ASSERT_TRUE(wait_until([&] { return !microphone->muted("mic"); })) << "the press did not unmute";
 
-        microphone->hold_mutes();
+        hold.hold();
         xdotool({"keyup", "t", "ctrl+alt"});
-        ASSERT_TRUE(wait_until([&] { return microphone->mute_in_flight(); })) << "the release was not reported";
+        ASSERT_TRUE(wait_until([&] { return hold.in_flight(); })) << "the release was not reported";
         auto changed = set_hotkey_on_loop(app, *state, "Ctrl+Alt+K");
         const bool finished = changed.wait_for(20s) == std::future_status::ready;
-        microphone->let_go();
+        hold.let_go();
         EXPECT_TRUE(finished) << "changing the hotkey waited for the release being handled";
         EXPECT_TRUE(changed.get().ok());
-        EXPECT_TRUE(wait_until([&] { return microphone->muted(); })) << "the release was lost";
+        EXPECT_TRUE(wait_until([&] { return microphone->muted("mic"); })) << "the release was lost";
 
         xdotool({"keydown", "ctrl+alt+k"});
-        EXPECT_TRUE(wait_until([&] { return !microphone->muted(); })) << "the new hotkey did not unmute";
+        EXPECT_TRUE(wait_until([&] { return !microphone->muted("mic"); })) << "the new hotkey did not unmute";
         xdotool({"keyup", "k", "ctrl+alt"});
-        EXPECT_TRUE(wait_until([&] { return microphone->muted(); })) << "the new hotkey's release did not mute";
+        EXPECT_TRUE(wait_until([&] { return microphone->muted("mic"); })) << "the new hotkey's release did not mute";
       }();
       app.exit(0);
     });

@@ -25,7 +25,7 @@ namespace tavu::framework {
 namespace {
 
 using testing::FakeAppHandle;
-using testing::run_command;
+using testing::xdotool;
 using testing::wait_until;
 
 struct Report {
@@ -60,12 +60,6 @@ class X11ShortcutsTest : public ::testing::Test {
     auto status = shortcuts_->register_shortcut(*parsed);
     EXPECT_TRUE(status.ok()) << status.error();
     return *parsed;
-  }
-
-  static void xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_EQ(run_command(argv).exit_code, 0);
   }
 
   // Runs the event loop until `condition` holds.
