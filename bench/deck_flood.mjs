@@ -24,13 +24,12 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The main page's inspector socket, once loaded.
 async function mainPage() {
   while (true) {
-    try {
-      for (const path of await pageSockets(port)) {
-        const page = await openPage(port, path);
-        if (await page.evaluate(`(${loadedExpression} && window.__TAVU_INTERNALS__?.label === "main")`)) return page;
-        page.close();
-      }
-    } catch {}  // the page is not up yet
+    for (const path of await pageSockets(port)) {
+      const page = await openPage(port, path).catch(() => null);  // its socket is not up yet
+      if (!page) continue;
+      if (await page.evaluate(`(${loadedExpression} && window.__TAVU_INTERNALS__?.label === "main")`)) return page;
+      page.close();
+    }
     await sleep(100);
   }
 }

@@ -30,6 +30,12 @@ struct GErrorFree {
 struct GDBusNodeInfoUnref {
   void operator()(GDBusNodeInfo* node) const { g_dbus_node_info_unref(node); }
 };
+struct GMainContextUnref {
+  void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+struct GMainLoopUnref {
+  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+};
 
 // Memory from g_malloc: strings, decoded bytes.
 template <class T>
@@ -43,6 +49,8 @@ using GVariantIterPtr = std::unique_ptr<GVariantIter, GVariantIterFree>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoUnref>;
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
 
 // The message of the error a call left in its GError** out-parameter, which this frees; `fallback`
 // when the call left none.

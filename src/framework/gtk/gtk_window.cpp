@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "framework/gdk_pixbuf.h"
 #include "framework/glib_owners.h"
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/gtk_app.h"
@@ -55,13 +56,6 @@ GObjectPtr<WebKitSettings> make_settings() {
   return settings;
 }
 
-GdkPixbuf* pixbuf_from(const Image& icon) {
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != size_t{icon.width} * icon.height * 4) return nullptr;
-  const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-  return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                   static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
-}
-
 // The icon at the usual sizes up to kWindowIconSize that it does not exceed (itself when smaller
 // than all of them): the window manager picks one, and a large image costs it dearly.
 // Each size is scaled from the one above it, so only the largest reads the whole image.
@@ -71,9 +65,9 @@ GList* icon_list(const Image& icon) {
   for (uint32_t size : {kWindowIconSize, 64u, 48u, 32u, 16u}) {
     if (size > std::max(icon.width, icon.height)) continue;
     scaled = fit_image(scaled, size);
-    icons = g_list_prepend(icons, pixbuf_from(scaled));
+    icons = g_list_prepend(icons, pixbuf_of(scaled).release());
   }
-  if (!icons) icons = g_list_prepend(icons, pixbuf_from(icon));
+  if (!icons) icons = g_list_prepend(icons, pixbuf_of(icon).release());
   return icons;
 }
 

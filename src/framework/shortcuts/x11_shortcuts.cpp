@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/glib_owners.h"
 #include "framework/shortcuts/accelerator.h"
 #include "framework/shortcuts/shortcut_reporter.h"
 #include "framework/shortcuts/x11_error_trap.h"
@@ -61,21 +62,19 @@ class KeyGrabber {
         root_(DefaultRootWindow(display)),
         report_(std::move(report)),
         context_(g_main_context_new()),
-        loop_(g_main_loop_new(context_, FALSE)) {
+        loop_(g_main_loop_new(context_.get(), FALSE)) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_, True, &supported);
     detectable_autorepeat_ = supported;
     lock_variants_ = {0u, LockMask, num_lock_mask(), LockMask | num_lock_mask()};
     GSource* readable = g_unix_fd_source_new(ConnectionNumber(display_), G_IO_IN);
     g_source_set_callback(readable, G_SOURCE_FUNC(&KeyGrabber::on_readable), this, nullptr);
-    g_source_attach(readable, context_);
+    g_source_attach(readable, context_.get());
     g_source_unref(readable);
   }
 
   ~KeyGrabber() {
     stop();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
     XCloseDisplay(display_);
   }
 
@@ -91,7 +90,7 @@ class KeyGrabber {
       if (!accepting_ || !thread_.joinable()) return;
       accepting_ = false;
       // After every work handed on before.
-      g_main_context_invoke(context_, &KeyGrabber::on_stop, this);
+      g_main_context_invoke(context_.get(), &KeyGrabber::on_stop, this);
     }
     thread_.join();
   }
@@ -135,7 +134,7 @@ class KeyGrabber {
     std::lock_guard lock(accepting_mutex_);
     if (!accepting_) return false;
     g_main_context_invoke_full(
-        context_, G_PRIORITY_DEFAULT,
+        context_.get(), G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* queued = static_cast<Queued*>(data);
           queued->work();
@@ -147,9 +146,9 @@ class KeyGrabber {
   }
 
   void run() {
-    g_main_context_push_thread_default(context_);
-    run_guarded([&] { g_main_loop_run(loop_); });
-    g_main_context_pop_thread_default(context_);
+    g_main_context_push_thread_default(context_.get());
+    run_guarded([&] { g_main_loop_run(loop_.get()); });
+    g_main_context_pop_thread_default(context_.get());
   }
 
   static gboolean on_stop(gpointer self) {
@@ -157,7 +156,7 @@ class KeyGrabber {
     for (const auto& grab : grabber->grabs_) grabber->ungrab_keys(grab);
     grabber->grabs_.clear();
     XSync(grabber->display_, False);
-    g_main_loop_quit(grabber->loop_);
+    g_main_loop_quit(grabber->loop_.get());
     return G_SOURCE_REMOVE;
   }
 
@@ -270,7 +269,7 @@ class KeyGrabber {
   guint attach_key_poll() {
     GSource* poll = g_timeout_source_new(kKeyPollMs);
     g_source_set_callback(poll, &KeyGrabber::on_key_poll, this, nullptr);
-    const guint id = g_source_attach(poll, context_);
+    const guint id = g_source_attach(poll, context_.get());
     g_source_unref(poll);
     return id;
   }
@@ -296,8 +295,8 @@ class KeyGrabber {
   Display* display_;
   ::Window root_;
   std::function<void(ShortcutReport)> report_;
-  GMainContext* context_;
-  GMainLoop* loop_;
+  GMainContextPtr context_;  // declared before loop_, which is made on it
+  GMainLoopPtr loop_;
   std::thread thread_;
   // Guards accepting_, so that no work is handed on once stopping; no other lock is taken under it.
   std::mutex accepting_mutex_;

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "framework/gdk_pixbuf.h"
 #include "framework/glib_owners.h"
 #include "framework/tray/tray_backends.h"
 #include "support/fatal.h"
@@ -12,12 +13,6 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace tavu::framework {
 namespace {
-
-GObjectPtr<GdkPixbuf> pixbuf_of(const Image& image) {
-  const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-  return GObjectPtr<GdkPixbuf>(
-      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
-}
 
 MouseButton button_of(guint button) {
   if (button == 2) return MouseButton::middle;

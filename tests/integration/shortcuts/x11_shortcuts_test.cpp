@@ -25,8 +25,8 @@ namespace tavu::framework {
 namespace {
 
 using testing::FakeAppHandle;
-using testing::xdotool;
 using testing::wait_until;
+using testing::xdotool;
 
 struct Report {
   std::string shortcut;
