@@ -1,4 +1,5 @@
 // The sample and error callbacks of the voice gate's capture stream.
+#include <algorithm>
 #include <cmath>
 
 #include "audio/voice_gate/capture.h"
@@ -12,7 +13,7 @@ namespace {
 void take_reset_request(GateCounter& counter, Guarded<bool>& reset) {
   auto lock = reset.try_lock();
   if (!lock || !**lock) return;
-  counter.silent_samples = 0;
+  counter.silent_frames = 0;
   counter.triggered = false;
   **lock = false;
 }
@@ -36,13 +37,13 @@ void on_gate_samples(std::span<const float> samples, GateCounter& counter, const
   const float rms = std::sqrt(sum / static_cast<float>(n));
 
   if (!(threshold > rms)) {
-    counter.silent_samples = 0;
+    counter.silent_frames = 0;
     counter.triggered = false;
     return;
   }
-  counter.silent_samples += n;
+  counter.silent_frames += n / std::max<uint64_t>(counter.channels, 1);  // the limit counts frames
   const uint64_t limit = delay_ms * counter.sample_rate / 1000;
-  if (counter.silent_samples <= limit) {
+  if (counter.silent_frames <= limit) {
     counter.triggered = false;
     return;
   }

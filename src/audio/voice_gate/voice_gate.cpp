@@ -16,7 +16,7 @@ std::unique_ptr<CaptureStream> open_gate_stream(CaptureService& capture, const V
   if (!device) return nullptr;
   auto config = device->default_input_config();
   if (!config || config->sample_format != SampleFormat::f32) return nullptr;
-  auto on_data = [counter = GateCounter{0, config->sample_rate, false},
+  auto on_data = [counter = GateCounter{0, config->sample_rate, config->channels, false},
                   shared](std::span<const float> samples) mutable { on_gate_samples(samples, counter, shared); };
   auto stream = device->build_input_stream(StreamConfig{config->channels, config->sample_rate}, std::move(on_data),
                                            &on_gate_stream_error);

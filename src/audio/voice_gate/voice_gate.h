@@ -52,8 +52,9 @@ struct VoiceGateShared {
 
 // The sample callback's own state, fresh with each capture stream.
 struct GateCounter {
-  uint64_t silent_samples = 0;
+  uint64_t silent_frames = 0;
   uint32_t sample_rate = 0;
+  uint16_t channels = 1;  // samples per frame in each interleaved buffer
   bool triggered = false;
 };
 

@@ -17,8 +17,9 @@ namespace {
 
 // One capture stream's view of the gate: its counter, the shared cells and what the callback saw.
 struct Gate {
-  Gate(uint32_t rate, uint64_t delay_ms, float threshold) {
+  Gate(uint32_t rate, uint64_t delay_ms, float threshold, uint16_t channels = 1) {
     counter.sample_rate = rate;
+    counter.channels = channels;
     **shared.delay_ms->lock() = delay_ms;
     **shared.threshold->lock() = threshold;
     register_callback();
@@ -28,6 +29,7 @@ struct Gate {
     **shared.callback->lock() = MuteCallback([this](bool muted) { calls.push_back(muted); });
   }
 
+  // `samples` counts every channel's samples: a buffer of that many floats.
   void feed(size_t buffers, size_t samples, float value) {
     std::vector<float> buffer(samples, value);
     for (size_t i = 0; i < buffers; ++i) on_gate_samples(buffer, counter, shared);
@@ -66,8 +68,8 @@ Action register_again() {
 struct Step {
   const char* what;
   Action action;
-  size_t calls;             // callback calls so far
-  uint64_t silent_samples;  // the count afterwards
+  size_t calls;            // callback calls so far
+  uint64_t silent_frames;  // the count afterwards
   bool triggered;
 };
 
@@ -77,6 +79,7 @@ struct Case {
   uint64_t delay_ms;
   float threshold;
   std::vector<Step> steps;
+  uint16_t channels = 1;
 };
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -119,11 +122,20 @@ const std::vector<Case> kCases = {
       {"a sound ends the period", loud(), 1, 0, false},
       {"a full new period", quiet(100), 1, 48000, false},
       {"fires again", quiet(1), 2, 48480, true}}},
-    {"stereo fires after about half the time",
+    {"stereo 48000 Hz, 1000 ms: after more than 48000 quiet frames, not samples",
      48000,
      1000,
      0.05f,
-     {{"0.5 s of 480-frame buffers", quiet(50, 960), 0, 48000, false}, {"0.51 s", quiet(1, 960), 1, 48960, true}}},
+     {{"0.5 s of 480-frame buffers", quiet(50, 960), 0, 24000, false},
+      {"exactly the delay", quiet(50, 960), 0, 48000, false},
+      {"past it", quiet(1, 960), 1, 48480, true}},
+     2},
+    {"six channels count frames too",
+     48000,
+     100,
+     0.05f,
+     {{"exactly the delay", quiet(10, 2880), 0, 4800, false}, {"past it", quiet(1, 2880), 1, 5280, true}},
+     6},
     {"ResetTimer starts the period again from the next buffer",
      48000,
      1000,
@@ -163,12 +175,12 @@ const std::vector<Case> kCases = {
 TEST(OnGateSamples, FollowsTheSilenceCount) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Gate gate(c.rate, c.delay_ms, c.threshold);
+    Gate gate(c.rate, c.delay_ms, c.threshold, c.channels);
     for (const auto& step : c.steps) {
       SCOPED_TRACE(step.what);
       step.action(gate);
       EXPECT_EQ(gate.calls.size(), step.calls);
-      EXPECT_EQ(gate.counter.silent_samples, step.silent_samples);
+      EXPECT_EQ(gate.counter.silent_frames, step.silent_frames);
       EXPECT_EQ(gate.counter.triggered, step.triggered);
     }
     for (bool muted : gate.calls) EXPECT_TRUE(muted);
@@ -185,7 +197,7 @@ TEST(OnGateSamples, SumsSquaresInSinglePrecisionInSampleOrder) {
        {std::pair{std::nextafter(rms_in_float, 1.0f), uint64_t{101}}, std::pair{rms_in_float, uint64_t{0}}}) {
     Gate gate(48000, 1000, threshold);
     on_gate_samples(samples, gate.counter, gate.shared);
-    EXPECT_EQ(gate.counter.silent_samples, silent) << threshold;
+    EXPECT_EQ(gate.counter.silent_frames, silent) << threshold;
   }
 }
 
@@ -201,11 +213,11 @@ TEST(OnGateSamples, BusyResetLockIsSeenAtALaterBuffer) {
   });
   held.wait();
   quiet(1)(gate);
-  EXPECT_EQ(gate.counter.silent_samples, 5280u);
+  EXPECT_EQ(gate.counter.silent_frames, 5280u);
   release.count_down();
   holder.join();
   quiet(1)(gate);
-  EXPECT_EQ(gate.counter.silent_samples, 480u);
+  EXPECT_EQ(gate.counter.silent_frames, 480u);
   EXPECT_FALSE(**gate.shared.reset->lock());
 }
 
@@ -224,7 +236,7 @@ TEST(OnGateSamples, PoisonedResetLockCountsAsBusy) {
   reset_timer()(gate);
   poison(*gate.shared.reset);
   quiet(1)(gate);
-  EXPECT_EQ(gate.counter.silent_samples, 5280u);
+  EXPECT_EQ(gate.counter.silent_frames, 5280u);
 }
 
 TEST(OnGateSamples, PoisonedCellStopsTheCallback) {
