@@ -61,21 +61,43 @@ bool pipewire_requested() {
 
 }  // namespace
 
-PulseServer::PulseServer(PulseServerOptions options) {
+PulseServer::PulseServer(PulseServerOptions options) : options_(options) {
   address_ = "unix:" + (dir_.path() / "native").string();
   write_file(dir_.path() / "client.conf", "autospawn = no\n");
   std::filesystem::create_directories(dir_.path() / "home");
+  start_daemons();
+}
+
+void PulseServer::start_daemons() {
   if (pipewire_requested())
-    start_pipewire(options);
+    start_pipewire(options_);
   else
-    start_pulseaudio(options);
+    start_pulseaudio(options_);
+}
+
+void PulseServer::stop_daemons() {
+  while (!daemons_.empty()) daemons_.pop_back();  // clients of a daemon go before it
+  // The sockets a killed bus and PipeWire leave behind would stop their next start.
+  for (const char* socket : {"bus", "runtime/pipewire-0", "runtime/pipewire-0.lock", "runtime/pipewire-0-manager",
+                             "runtime/pipewire-0-manager.lock"})
+    std::filesystem::remove(dir_.path() / socket);
+}
+
+void PulseServer::restart() {
+  stop_daemons();
+  start_daemons();
 }
 
 void PulseServer::start_pulseaudio(const PulseServerOptions& options) {
   const auto& dir = dir_.path();
   std::string config =
       ".fail\nload-module module-native-protocol-unix auth-anonymous=1 socket=" + (dir / "native").string() + "\n";
-  for (const auto& command : device_commands(options)) config += command + "\n";
+  for (auto command : device_commands(options)) {
+    // A sink that rewinds for a new stream has already handed what it rewrites to its monitor,
+    // which then misses the stream's first milliseconds.
+    if (command.starts_with("load-module module-null-sink ")) command += " norewinds=1";
+    config += command + "\n";
+  }
   write_file(dir / "default.pa", config);
   daemons_.push_back(std::make_unique<ChildProcess>(
       std::vector<std::string>{"pulseaudio", "-n", "-F", (dir / "default.pa").string(), "--daemonize=no",
@@ -130,9 +152,7 @@ void PulseServer::start_pipewire(const PulseServerOptions& options) {
   for (const auto& command : device_commands(options)) pactl(pactl_arguments(command));
 }
 
-PulseServer::~PulseServer() {
-  while (!daemons_.empty()) daemons_.pop_back();  // clients of a daemon go before it
-}
+PulseServer::~PulseServer() { stop_daemons(); }
 
 std::map<std::string, std::string> PulseServer::client_env() const {
   return {{"PULSE_SERVER", address_}, {"PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()}};

@@ -33,6 +33,9 @@ class PulseServer {
   explicit PulseServer(PulseServerOptions options = {});
   ~PulseServer();
 
+  // Stops the server and starts it again at the same address, with its devices as at the start.
+  void restart();
+
   // "unix:DIR/native", for PULSE_SERVER or a backend's server argument.
   const std::string& address() const { return address_; }
   // Environment for clients of this server (PULSE_SERVER, PULSE_CLIENTCONFIG).
@@ -60,8 +63,11 @@ class PulseServer {
   std::unique_ptr<ChildProcess> play(const std::filesystem::path& file, const std::string& sink,
                                      const TestClient& client = {}) const;
   std::unique_ptr<ChildProcess> start(std::vector<std::string> argv, const TestClient& client) const;
+  void start_daemons();
+  void stop_daemons();
   void start_pulseaudio(const PulseServerOptions& options);
   void start_pipewire(const PulseServerOptions& options);
+  PulseServerOptions options_;
   mutable int children_ = 0;
 
   TempDir dir_;

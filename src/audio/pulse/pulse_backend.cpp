@@ -34,20 +34,21 @@ AudioDevice device_of(const SourceRecord& source, bool is_default) {
 class PulseBackend final : public AudioBackend {
  public:
   // A connection that could not be made leaves every operation failing with its reason.
-  explicit PulseBackend(Result<std::unique_ptr<PulseConnection>> connection) {
+  explicit PulseBackend(Result<std::shared_ptr<PulseConnection>> connection) {
     if (!connection) {
       unavailable_ = connection.error();
       return;
     }
     connection_ = std::move(*connection);
     meters_.emplace(*connection_);
-    connection_->set_reset_handler([this] { meters_->clear(); });
+    MainloopLock lock(*connection_);
+    reset_key_ = connection_->add_reset_handler([this] { meters_->clear(); });
   }
 
   ~PulseBackend() override {
     if (!connection_) return;
     MainloopLock lock(*connection_);
-    connection_->set_reset_handler(nullptr);
+    connection_->remove_reset_handler(reset_key_);
     meters_->clear();
   }
 
@@ -234,21 +235,26 @@ class PulseBackend final : public AudioBackend {
     return {};
   }
 
-  std::unique_ptr<PulseConnection> connection_;  // none when it could not be made
+  std::shared_ptr<PulseConnection> connection_;  // none when it could not be made
   std::string unavailable_;                      // why not
   std::optional<PeakMeters> meters_;
+  uint64_t reset_key_ = 0;
 };
 
 }  // namespace
 
 std::shared_ptr<AudioBackend> make_pulse_backend(std::optional<std::string> server) {
-  return std::make_shared<PulseBackend>(PulseConnection::create(std::move(server)));
+  auto connection = PulseConnection::create(std::move(server));
+  if (!connection) return std::make_shared<PulseBackend>(make_error(connection.error()));
+  return std::make_shared<PulseBackend>(std::shared_ptr<PulseConnection>(std::move(*connection)));
 }
 
 }  // namespace tavu::audio::pulse
 
 namespace tavu::audio {
 
-std::shared_ptr<AudioBackend> make_platform_audio_backend() { return pulse::make_pulse_backend(); }
+std::shared_ptr<AudioBackend> make_platform_audio_backend() {
+  return std::make_shared<pulse::PulseBackend>(pulse::program_connection());
+}
 
 }  // namespace tavu::audio

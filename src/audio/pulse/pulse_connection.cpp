@@ -84,13 +84,34 @@ Status PulseConnection::await(pa_operation* op) {
   return {};
 }
 
+uint64_t PulseConnection::add_reset_handler(std::function<void()> handler) {
+  reset_handlers_.emplace(next_reset_key_, std::move(handler));
+  return next_reset_key_++;
+}
+
 void PulseConnection::drop_context() {
   if (!context_) return;
-  if (reset_handler_) reset_handler_();
+  // A handler may remove itself or another one.
+  for (auto next = reset_handlers_.begin(); next != reset_handlers_.end();) {
+    const uint64_t key = next->first;
+    next->second();
+    next = reset_handlers_.upper_bound(key);
+  }
   pa_context_set_state_callback(context_, nullptr, nullptr);
   pa_context_disconnect(context_);
   pa_context_unref(context_);
   context_ = nullptr;
+}
+
+Result<std::shared_ptr<PulseConnection>> program_connection() {
+  // Never destroyed: detached workers may still use it while the process ends.
+  static const auto* connection =
+      new Result<std::shared_ptr<PulseConnection>>([]() -> Result<std::shared_ptr<PulseConnection>> {
+        auto created = PulseConnection::create(std::nullopt);
+        if (!created) return make_error(created.error());
+        return std::shared_ptr<PulseConnection>(std::move(*created));
+      }());
+  return *connection;
 }
 
 }  // namespace tavu::audio::pulse

@@ -4,7 +4,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +40,10 @@ class PulseConnection {
   // gone). The operation must be one of the current context. Main loop locked.
   Status await(pa_operation* op);
 
-  // Called (main loop locked) before the context is dropped, so streams on it go first.
-  void set_reset_handler(std::function<void()> handler) { reset_handler_ = std::move(handler); }
+  // Handlers called (main loop locked) before the context is dropped, so streams on it go first.
+  // Main loop locked.
+  uint64_t add_reset_handler(std::function<void()> handler);
+  void remove_reset_handler(uint64_t key) { reset_handlers_.erase(key); }
 
   void wait() { pa_threaded_mainloop_wait(mainloop_); }
   void signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
@@ -52,8 +56,13 @@ class PulseConnection {
   std::optional<std::string> server_;
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
-  std::function<void()> reset_handler_;
+  std::map<uint64_t, std::function<void()>> reset_handlers_;
+  uint64_t next_reset_key_ = 0;
 };
+
+// The program's own connection to the client default server, shared by its device operations,
+// feedback sounds and voice gate; made on first use and kept until the process ends.
+Result<std::shared_ptr<PulseConnection>> program_connection();
 
 class MainloopLock {
  public:

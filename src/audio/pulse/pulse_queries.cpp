@@ -53,7 +53,7 @@ void source_cb(pa_context* c, const pa_source_info* info, int eol, void* userdat
   auto* reply = static_cast<Reply<SourceRecord>*>(userdata);
   if (!is_good_state(c, eol, *reply)) return;
   reply->items.push_back({info->index, text_or_empty(info->name), display_text(info->description), info->volume,
-                          info->mute != 0, info->monitor_of_sink != PA_INVALID_INDEX});
+                          info->mute != 0, info->monitor_of_sink != PA_INVALID_INDEX, info->sample_spec});
 }
 
 void sink_cb(pa_context* c, const pa_sink_info* info, int eol, void* userdata) {

@@ -26,6 +26,7 @@ struct SourceRecord {
   pa_cvolume volume{};
   bool muted = false;
   bool is_monitor = false;
+  pa_sample_spec sample_spec{};
 };
 
 struct SinkRecord {

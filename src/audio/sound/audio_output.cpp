@@ -1,145 +1,123 @@
 #include "audio/sound/audio_output.h"
 
 #include <algorithm>
-#include <span>
+#include <utility>
 
-#include "audio/sound/sdl_audio.h"
+#include "audio/pulse/pulse_queries.h"
 
 namespace tavu::audio {
+
+using pulse::MainloopLock;
+
 namespace {
 
-constexpr int kFallbackRate = 48000;
-constexpr int kFallbackChannels = 2;
-constexpr Uint16 kBufferFrames = 1024;
-
-// The default device's own rate and channel count; drivers that cannot tell get a common layout.
-SDL_AudioSpec default_output_spec() {
-  SDL_AudioSpec spec{};
-  char* name = nullptr;
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0 || spec.freq <= 0 || spec.channels == 0) {
-    spec.freq = kFallbackRate;
-    spec.channels = kFallbackChannels;
-  }
-  SDL_free(name);
-  return spec;
-}
+// How far ahead of the output a sound is written; playback starts once this much is queued or
+// the whole sound is.
+constexpr pa_usec_t kWriteAhead = 100 * PA_USEC_PER_MSEC;
 
 }  // namespace
 
-Sink::Sink(std::shared_ptr<SinkQueue> queue, uint16_t channels, uint32_t sample_rate)
-    : queue_(std::move(queue)), channels_(channels), sample_rate_(sample_rate) {}
+struct AudioOutput::Playback {
+  AudioOutput* output;
+  std::shared_ptr<const DecodedSound> sound;
+  size_t written = 0;  // bytes
+};
 
-Sink::~Sink() {
-  if (queue_ && !queue_->detached()) queue_->stop();
+AudioOutput::AudioOutput(std::shared_ptr<pulse::PulseConnection> connection) : connection_(std::move(connection)) {
+  MainloopLock lock(*connection_);
+  reset_key_ = connection_->add_reset_handler([this] { finish_all(); });
 }
-
-void Sink::append(std::unique_ptr<Source> source) {
-  queue_->append(convert_source(std::move(source), channels_, sample_rate_));
-}
-
-void Sink::detach() { queue_->detach(); }
 
 AudioOutput::~AudioOutput() {
-  {
-    std::lock_guard lock(mutex_);
-    ending_ = true;
-  }
-  changed_.notify_all();
-  if (closer_.joinable()) closer_.join();
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  MainloopLock lock(*connection_);
+  connection_->remove_reset_handler(reset_key_);
+  finish_all();
 }
 
-// Closing waits for the sound server to take what was written, up to its whole buffer (seconds
-// on a null sink): meanwhile a new sound opens a new device and the old one mixes nothing.
-void AudioOutput::close_device(std::unique_lock<std::mutex>& lock) {
-  const uint32_t closing = device_;
-  std::unique_ptr<Stream> stream = std::move(stream_);
-  device_ = 0;
-  {
-    std::lock_guard mixing(mix_mutex_);
-    stream->active = false;
+Status AudioOutput::play(std::shared_ptr<const DecodedSound> sound) {
+  if (sound->samples.empty()) return {};
+  MainloopLock lock(*connection_);
+  auto context = connection_->context();
+  if (!context) return make_error(context.error());
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sound->sample_rate, static_cast<uint8_t>(sound->channels)};
+  pa_channel_map map;
+  pa_channel_map_init_extend(&map, sound->channels, PA_CHANNEL_MAP_DEFAULT);
+  pa_stream* stream = pa_stream_new(*context, "Feedback sound", &spec, &map);
+  if (!stream) return make_error(connection_->context_error());
+  auto& playback =
+      *playbacks_.emplace(stream, std::make_unique<Playback>(Playback{this, std::move(sound)})).first->second;
+  pa_stream_set_write_callback(stream, write_cb, &playback);
+  pa_stream_set_state_callback(stream, state_cb, &playback);
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kWriteAhead, &spec));
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+    std::string error = connection_->context_error();
+    finish(stream);
+    return make_error(std::move(error));
   }
-  lock.unlock();
-  SDL_CloseAudioDevice(closing);
-  lock.lock();
-}
-
-Status AudioOutput::open_device(int rate, int channels, bool exact) {
-  SDL_AudioSpec wanted{};
-  wanted.freq = rate;
-  wanted.channels = static_cast<Uint8>(channels);
-  wanted.format = AUDIO_F32SYS;
-  wanted.samples = kBufferFrames;
-  auto stream = std::make_unique<Stream>(Stream{this});
-  wanted.callback = &AudioOutput::mix_callback;
-  wanted.userdata = stream.get();
-  SDL_AudioSpec obtained{};
-  const int changes = exact ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes);
-  if (device == 0) return make_error(SDL_GetError());
-  // The device is opened paused: the mixer is in place before the first callback.
-  if (!mixer_) mixer_ = std::make_unique<Mixer>(obtained.channels, static_cast<uint32_t>(obtained.freq));
-  device_ = device;
-  stream_ = std::move(stream);
-  last_sound_ = Clock::now().time_since_epoch().count();
-  SDL_PauseAudioDevice(device, 0);
-  changed_.notify_all();
   return {};
 }
 
-Result<Sink> AudioOutput::new_sink() {
-  std::unique_lock lock(mutex_);
-  if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
-    close_device(lock);  // it has gone: try the default device again
-  if (device_ == 0) {
-    if (Status opened = open_device(static_cast<int>(mixer_->sample_rate()), mixer_->channels(), true); !opened)
-      return make_error(opened.error());
-  }
-  // Added under the lock: the closer sees the sink before it can decide the output is idle.
-  return Sink(mixer_->add_sink(), mixer_->channels(), mixer_->sample_rate());
+size_t AudioOutput::playing() {
+  MainloopLock lock(*connection_);
+  return playbacks_.size();
 }
 
-void AudioOutput::close_when_idle() {
-  std::unique_lock lock(mutex_);
-  while (!ending_) {
-    if (device_ == 0) {
-      changed_.wait(lock);
-      continue;
-    }
-    const Clock::time_point due = Clock::time_point(Clock::duration(last_sound_.load())) + idle_close_;
-    if (!mixer_->idle()) {
-      changed_.wait_for(lock, idle_close_);
-    } else if (Clock::now() < due) {
-      changed_.wait_until(lock, due);
-    } else {
-      close_device(lock);
-    }
-  }
+void AudioOutput::write_cb(pa_stream* stream, size_t bytes, void* userdata) {
+  auto& playback = *static_cast<Playback*>(userdata);
+  const auto& samples = playback.sound->samples;
+  const size_t total = samples.size() * sizeof(float);
+  const size_t chunk = std::min(bytes, total - playback.written);
+  if (chunk == 0) return;
+  const auto* from = reinterpret_cast<const char*>(samples.data()) + playback.written;
+  if (pa_stream_write(stream, from, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+  playback.written += chunk;
+  if (playback.written < total) return;
+  // All written: what is queued plays without waiting for more, and the stream goes once it has.
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  if (pa_operation* drain = pa_stream_drain(stream, drained_cb, &playback)) pa_operation_unref(drain);
 }
 
-void AudioOutput::mix_callback(void* user, uint8_t* stream, int length) {
-  auto* own = static_cast<Stream*>(user);
-  AudioOutput& self = *own->output;
-  const std::span<float> out(reinterpret_cast<float*>(stream), static_cast<size_t>(length) / sizeof(float));
-  std::lock_guard mixing(self.mix_mutex_);
-  if (!own->active) {
-    std::fill(out.begin(), out.end(), 0.0f);
-    return;
-  }
-  if (self.mixer_->mix(out)) self.last_sound_ = Clock::now().time_since_epoch().count();
+void AudioOutput::state_cb(pa_stream* stream, void* userdata) {
+  if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return;
+  static_cast<Playback*>(userdata)->output->finish(stream);
 }
 
-Result<std::shared_ptr<AudioOutput>> open_default_output(std::chrono::milliseconds idle_close) {
-  if (const Status& init = ensure_sdl_audio(); !init) return make_error(init.error());
-  const SDL_AudioSpec spec = default_output_spec();
-  std::shared_ptr<AudioOutput> output(new AudioOutput(idle_close));
+void AudioOutput::drained_cb(pa_stream* stream, int, void* userdata) {
+  static_cast<Playback*>(userdata)->output->finish(stream);
+}
+
+// Disconnecting cancels the stream's pending operations, so no callback names it after this.
+void AudioOutput::finish(pa_stream* stream) {
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  playbacks_.erase(stream);
+}
+
+void AudioOutput::finish_all() {
+  while (!playbacks_.empty()) finish(playbacks_.begin()->first);
+}
+
+Result<std::shared_ptr<AudioOutput>> open_default_output() {
+  auto connection = pulse::program_connection();
+  if (!connection) return make_error(connection.error());
   {
-    std::lock_guard lock(output->mutex_);
-    if (Status opened = output->open_device(spec.freq, spec.channels, false); !opened)
-      return make_error(opened.error());
+    MainloopLock lock(**connection);
+    auto context = (*connection)->context();
+    if (!context) return make_error(context.error());
+    auto server = pulse::query_server(**connection, *context);
+    if (!server) return make_error(server.error());
+    if (server->default_sink.empty()) return make_error(pulse::pulse_error_text(PA_ERR_NOENTITY));
+    if (auto sink = pulse::query_sink(**connection, *context, server->default_sink); !sink)
+      return make_error(sink.error());
   }
-  output->closer_ = std::thread([raw = output.get()] { raw->close_when_idle(); });
-  return output;
+  return std::shared_ptr<AudioOutput>(new AudioOutput(std::move(*connection)));
 }
 
 }  // namespace tavu::audio

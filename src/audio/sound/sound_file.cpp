@@ -86,42 +86,35 @@ SF_VIRTUAL_IO make_reader_io() {
 
 SF_VIRTUAL_IO reader_io = make_reader_io();
 
+constexpr size_t kDecodeFrames = 4096;
+
 struct SoundFileClose {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using SoundFileHandle = std::unique_ptr<SNDFILE, SoundFileClose>;
 
-class FileSource : public Source {
- public:
-  FileSource(std::unique_ptr<BufferedReader> reader, SoundFileHandle file, const SF_INFO& info)
-      : reader_(std::move(reader)), file_(std::move(file)), info_(info) {}
-
-  uint16_t channels() const override { return static_cast<uint16_t>(info_.channels); }
-  uint32_t sample_rate() const override { return static_cast<uint32_t>(info_.samplerate); }
-
-  size_t read(std::span<float> out) override {
-    const sf_count_t frames = static_cast<sf_count_t>(out.size()) / info_.channels;
-    const sf_count_t got = sf_readf_float(file_.get(), out.data(), frames);
-    return got > 0 ? static_cast<size_t>(got) * info_.channels : 0;
-  }
-
- private:
-  std::unique_ptr<BufferedReader> reader_;  // file_ reads through it: it goes last
-  SoundFileHandle file_;
-  SF_INFO info_;
-};
-
 }  // namespace
 
-Result<std::unique_ptr<Source>> open_sound_file(const std::string& path) {
+Result<DecodedSound> decode_sound_file(const std::string& path) {
   auto reader = BufferedReader::open(path);
   if (!reader) return make_error(reader.error());
   SF_INFO info{};
   SoundFileHandle file(sf_open_virtual(&reader_io, SFM_READ, &info, reader->get()));
   if (!file) return make_error(sf_strerror(nullptr));
-  if (info.channels <= 0 || info.channels > 64 || info.samplerate <= 0)
+  if (info.channels <= 0 || info.channels > kMaxSoundChannels || info.samplerate <= 0 ||
+      static_cast<uint32_t>(info.samplerate) > kMaxSoundRate)
     return make_error("unsupported channel count or sample rate");
-  return std::unique_ptr<Source>(std::make_unique<FileSource>(std::move(*reader), std::move(file), info));
+  DecodedSound sound{static_cast<uint16_t>(info.channels), static_cast<uint32_t>(info.samplerate), {}};
+  const size_t most_frames = kMaxSoundSamples / sound.channels;
+  std::vector<float> chunk(kDecodeFrames * sound.channels);
+  for (size_t frames = 0; frames < most_frames;) {
+    const auto want = static_cast<sf_count_t>(std::min(kDecodeFrames, most_frames - frames));
+    const sf_count_t got = sf_readf_float(file.get(), chunk.data(), want);
+    if (got <= 0) break;
+    sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + got * sound.channels);
+    frames += static_cast<size_t>(got);
+  }
+  return sound;
 }
 
 }  // namespace tavu::audio

@@ -69,7 +69,7 @@ class CaptureService {
   virtual std::unique_ptr<InputDevice> default_input_device() = 0;
 };
 
-// The platform's capture service (SDL audio), shared by every caller.
+// The platform's capture service (the sound server's record streams), shared by every caller.
 CaptureService& system_capture_service();
 
 }  // namespace tavu::audio

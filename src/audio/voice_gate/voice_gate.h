@@ -2,6 +2,7 @@
 // The voice gate: a worker that listens to the default input device and reports a completed
 // silence period through the registered MuteCallback.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,8 @@ using VoiceGateReceiver = Receiver<VoiceGateCommand>;
 
 inline constexpr float kDefaultGateThreshold = 0.05f;
 inline constexpr uint64_t kDefaultGateDelayMs = 30000;
+// After a stream error the worker opens a new stream on the default input, one try a pause.
+inline constexpr std::chrono::milliseconds kGateReopenPause{1000};
 
 // The cells the worker shares with every capture stream's sample callback; each has its own lock.
 struct VoiceGateShared {
@@ -62,7 +65,8 @@ struct GateCounter {
 // is a fatal stop.
 VoiceGateSender spawn_voice_gate();
 
-// The worker's body: handles commands until the channel closes, opening capture on `capture`.
+// The worker's body: handles commands until the channel closes, opening capture on `capture`, and
+// a new stream after a stream error while it is enabled.
 void voice_gate_worker(VoiceGateReceiver receiver, CaptureService& capture);
 
 // Boxes `callback` and sends it as SetCallback; dropped silently when the worker is gone.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -243,10 +244,32 @@ TEST_F(Startup, TrayTogglesShowsAndQuits) {
 }
 
 TEST_F(Startup, NoAudioOutputDeviceStopsWithExitCode101) {
-  start({{"PULSE_SERVER", "unix:/nonexistent/native"}, {"SDL_AUDIODRIVER", "pulseaudio"}});
-  EXPECT_EQ(program_->wait_for_exit(std::chrono::seconds(30)), 101);
-  EXPECT_NE(program_->standard_error().find("Failed to get default audio output device: "), std::string::npos)
-      << program_->standard_error();
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::map<std::string, std::string> env;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no sound server", [] {}, {{"PULSE_SERVER", "unix:/nonexistent/native"}}, "Connection refused (0x00000006)"},
+      // Without its null sinks the server has no output device left (the microphones that
+      // listen to them go with them).
+      {"a server without a sink",
+       [] {
+         pactl({"unload-module", "module-null-sink"});
+       },
+       {},
+       "No such entity (0x00000005)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    start(c.env);
+    EXPECT_EQ(program_->wait_for_exit(std::chrono::seconds(30)), 101);
+    EXPECT_NE(program_->standard_error().find(std::string("Failed to get default audio output device: ") + c.error),
+              std::string::npos)
+        << program_->standard_error();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Feedback sounds played through SDL's disk driver, which writes everything the output mixes to a
-// file in real time: the tests read back exactly what was played.
+// Feedback sounds played on a private sound server, recorded from the monitor of its default
+// output: the tests read back what the server played.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "audio/sound/sound_player.h"
+#include "support/process.h"
+#include "support/pulse_server.h"
 #include "support/sound_samples.h"
 #include "support/test_home.h"
 
@@ -26,47 +28,70 @@ struct Recording {
   double seconds(size_t frames) const { return static_cast<double>(frames) / rate; }
 };
 
-std::vector<float> read_floats(const std::filesystem::path& path) {
-  const std::string bytes = testing::read_file(path);
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
-}
+// What the default output "speakers" plays, from its monitor, as 32-bit float stereo at 48 kHz.
+class SpeakerRecording {
+ public:
+  static constexpr uint16_t kChannels = 2;
+  static constexpr uint32_t kRate = 48000;
+
+  explicit SpeakerRecording(const testing::PulseServer& server)
+      : recorder_({"parec", "--server=" + server.address(), "--device=speakers.monitor", "--raw", "--format=float32le",
+                   "--channels=" + std::to_string(kChannels), "--rate=" + std::to_string(kRate), "--latency-msec=10"},
+                  server.log_dir("parec")) {}
+
+  std::vector<float> samples() const {
+    const std::string bytes = recorder_.standard_output();
+    std::vector<float> samples(bytes.size() / sizeof(float) / kChannels * kChannels);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+  }
+
+ private:
+  testing::ChildProcess recorder_;
+};
 
 class FeedbackSound : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("SDL_AUDIODRIVER", "disk", 1); }
+  void SetUp() override {
+    for (const auto& [name, value] : server_.client_env()) setenv(name.c_str(), value.c_str(), 1);
+  }
 
-  // Opens the default output on a fresh file, lets `play` use a player on it, waits until the
-  // output has played something and then `quiet` of silence, and closes the output.
+  // Records the default output, lets `play` use a player on it, waits until the output has
+  // played something and then `quiet` of silence, and answers what was played from the first
+  // sound on.
   Recording record(const std::function<void(SoundPlayer&, const std::function<bool()>&)>& play,
                    std::chrono::milliseconds quiet = 300ms) {
-    const auto file = dir_.path() / ("output-" + std::to_string(++runs_) + ".raw");
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    SpeakerRecording speakers(server_);
+    // A null sink renders in large blocks until a low-latency reader has read it for a while.
+    const size_t settled = SpeakerRecording::kRate * SpeakerRecording::kChannels * 2;
+    EXPECT_TRUE(testing::wait_until([&] { return speakers.samples().size() > settled; }, 60s))
+        << "the recording never started";
+    const size_t start = speakers.samples().size();
+    auto from_start = [&] {
+      auto samples = speakers.samples();
+      samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(start));
+      return samples;
+    };
+
     auto output = open_default_output();
     EXPECT_TRUE(output.ok()) << (output.ok() ? "" : output.error());
     if (!output.ok()) return {};
-    Recording recording{(*output)->channels(), (*output)->sample_rate(), {}};
     auto player = std::make_shared<SoundPlayer>(*output);
-    output = make_error("moved into the player");
+    Recording recording{SpeakerRecording::kChannels, SpeakerRecording::kRate, {}};
 
-    auto has_started = [&] { return testing::audible_span(read_floats(file)).has_value(); };
+    auto has_started = [&] { return testing::audible_span(from_start()).has_value(); };
     play(*player, has_started);
 
     const auto quiet_samples = static_cast<size_t>(recording.rate * quiet.count() / 1000) * recording.channels;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-      const auto samples = read_floats(file);
-      const auto span = testing::audible_span(samples);
-      if (span && samples.size() - span->last > quiet_samples) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the output never played a sound followed by silence";
-        break;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    player.reset();  // closes the output, which flushes the file
-    recording.samples = read_floats(file);
+    const bool played = testing::wait_until(
+        [&] {
+          const auto samples = from_start();
+          const auto span = testing::audible_span(samples);
+          return span && samples.size() - span->last > quiet_samples;
+        },
+        60s);
+    EXPECT_TRUE(played) << "the output never played a sound followed by silence";
+    recording.samples = from_start();
     return recording;
   }
 
@@ -80,8 +105,8 @@ class FeedbackSound : public ::testing::Test {
     return path;
   }
 
+  testing::PulseServer server_;
   testing::TempDir dir_;
-  int runs_ = 0;
 };
 
 struct Heard {
@@ -184,6 +209,30 @@ TEST_F(FeedbackSound, PathSetToNoneGivesTheToneAgain) {
                 play_mute_feedback(player, true);
               }),
               400.0);
+}
+
+// The file is read when it is set: what plays is what it held then, whatever became of it since.
+TEST_F(FeedbackSound, PlaysTheFileAsItWasWhenSet) {
+  const auto path = dir_.path() / "mute.wav";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"rewritten", [&] { sound_file("mute.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 900.0); }},
+      {"removed", [&] { std::filesystem::remove(path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sound_file("mute.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 300.0);
+    const Heard heard = listen(record([&](SoundPlayer& player) {
+      set_mute_sound_path(player, path.string());
+      c.change();
+      play_mute_feedback(player, true);
+    }));
+    EXPECT_NEAR(heard.frequency, 300.0, 3.0);
+    EXPECT_NEAR(heard.seconds, 0.25, 0.03);
+  }
 }
 
 // The mute sound is a long file, so the unmute tone starts while it plays however slowly this

@@ -21,10 +21,10 @@ class GateCalls {
     };
   }
 
-  // Waits for the first call with a generous limit.
-  bool wait_for_call(std::chrono::seconds limit = std::chrono::seconds(20)) {
+  // Waits for the first call (or the first `count`) with a generous limit.
+  bool wait_for_call(std::chrono::seconds limit = std::chrono::seconds(20), size_t count = 1) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return !calls_.empty(); });
+    return changed_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
   }
 
   std::vector<bool> calls() {

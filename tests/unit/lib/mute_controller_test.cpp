@@ -3,9 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -17,6 +14,8 @@
 #include "audio/sound/audio_output.h"
 #include "integrations/stream_deck/deck_server_tasks.h"
 #include "shell_fixture.h"
+#include "support/pulse_server.h"
+#include "support/sound_samples.h"
 #include "support/test_home.h"
 
 namespace tavu::testing {
@@ -263,33 +262,28 @@ TEST_F(MuteControllerTest, NotificationsFollowTheSetInOrder) {
 }
 
 TEST_F(MuteControllerTest, FeedbackSoundStartsAfterTheSetAndBeforeTheEvent) {
-  TempDir dir;
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", (dir.path() / "output.raw").c_str(), 1);
+  PulseServer server;
+  for (const auto& [name, value] : server.client_env()) setenv(name.c_str(), value.c_str(), 1);
   auto output = audio::open_default_output();
   ASSERT_TRUE(output.ok()) << output.error();
   state->sound_player = std::make_shared<audio::SoundPlayer>(*output);
+  // Long enough to be playing still at the next step, however slowly this thread runs.
+  TempDir dir;
   const auto sound = dir.path() / "mute.wav";
-  write_file(sound, "not audio: the tone plays instead, after the file was opened");
+  write_sound_file(sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, sine_wave(300.0, 8000, 1, 60.0, 0.1f));
   audio::set_mute_sound_path(*state->sound_player, sound.string());
   audio->add_device("A", false);
 
-  // The player opens the file on the calling thread: the open shows the moment the sound starts.
-  int watch = inotify_init1(IN_NONBLOCK);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, sound.c_str(), IN_OPEN), 0);
-  app->log->set_observer([this, watch](const std::string&) {
-    alignas(inotify_event) char events[4096];
-    if (read(watch, events, sizeof events) > 0) app->log->add("sound file opened");
+  app->log->set_observer([&](const std::string&) {
+    if ((*output)->playing() > 0 && log_of("sound playing").empty()) app->log->add("sound playing");
   });
   ASSERT_TRUE(set_mute_and_notify(*app, *state, "A", true).ok());
   app->log->set_observer(nullptr);
-  close(watch);
 
   auto entries = app->log->entries();
   ASSERT_GE(entries.size(), 3u);
   EXPECT_THAT(std::vector<std::string>(entries.begin(), entries.begin() + 3),
-              ElementsAre("audio set_mute A true", "sound file opened", "emit mic-status-changed null"));
+              ElementsAre("audio set_mute A true", "sound playing", "emit mic-status-changed null"));
 }
 
 TEST_F(MuteControllerTest, SameStateStillNotifies) {

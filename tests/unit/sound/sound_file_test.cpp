@@ -12,13 +12,6 @@
 namespace tavu::audio {
 namespace {
 
-std::vector<float> decode_all(Source& source) {
-  std::vector<float> all;
-  std::vector<float> buffer(1000 * source.channels());
-  while (size_t got = source.read(buffer)) all.insert(all.end(), buffer.begin(), buffer.begin() + got);
-  return all;
-}
-
 struct Format {
   const char* kind;
   int format;
@@ -37,18 +30,18 @@ const Format kFormats[] = {
     {"MP3 without extension", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "click", 48000, 2, 700.0, 0.05f},
 };
 
-TEST(OpenSoundFile, RecognisesFormatsByContent) {
+TEST(DecodeSoundFile, RecognisesFormatsByContent) {
   testing::TempDir dir;
   for (const auto& f : kFormats) {
     SCOPED_TRACE(f.kind);
     const auto path = dir.path() / f.misleading_name;
     testing::write_sound_file(path, f.format, f.rate, f.channels,
                               testing::sine_wave(f.frequency, f.rate, f.channels, 0.3, 0.5f));
-    auto source = open_sound_file(path.string());
-    ASSERT_TRUE(source.ok()) << source.error();
-    EXPECT_EQ((*source)->channels(), f.channels);
-    EXPECT_EQ((*source)->sample_rate(), f.rate);
-    const auto left = testing::channel_of(decode_all(**source), f.channels, 0);
+    auto sound = decode_sound_file(path.string());
+    ASSERT_TRUE(sound.ok()) << sound.error();
+    EXPECT_EQ(sound->channels, f.channels);
+    EXPECT_EQ(sound->sample_rate, f.rate);
+    const auto left = testing::channel_of(sound->samples, f.channels, 0);
     const auto span = testing::audible_span(left, 0.01f);
     ASSERT_TRUE(span.has_value());
     EXPECT_NEAR(span->length() / static_cast<double>(f.rate), 0.3, 0.03);
@@ -57,7 +50,7 @@ TEST(OpenSoundFile, RecognisesFormatsByContent) {
   }
 }
 
-TEST(OpenSoundFile, RecognisesMp3BehindAnId3Tag) {
+TEST(DecodeSoundFile, RecognisesMp3BehindAnId3Tag) {
   testing::TempDir dir;
   const auto bare = dir.path() / "bare";
   testing::write_sound_file(bare, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1,
@@ -69,15 +62,15 @@ TEST(OpenSoundFile, RecognisesMp3BehindAnId3Tag) {
   std::string tag = "ID3" + std::string{3, 0, 0, 0, 0, 0, static_cast<char>(frame.size())} + frame;
   testing::write_file(dir.path() / "tagged.wav", tag + testing::read_file(bare));
 
-  auto source = open_sound_file((dir.path() / "tagged.wav").string());
-  ASSERT_TRUE(source.ok()) << source.error();
-  const auto samples = decode_all(**source);
+  auto sound = decode_sound_file((dir.path() / "tagged.wav").string());
+  ASSERT_TRUE(sound.ok()) << sound.error();
+  const auto& samples = sound->samples;
   const auto span = testing::audible_span(samples, 0.01f);
   ASSERT_TRUE(span.has_value());
   EXPECT_NEAR(testing::frequency_of(samples, span->first, span->last, 44100), 500.0, 5.0);
 }
 
-TEST(OpenSoundFile, RefusesWhatIsNoSound) {
+TEST(DecodeSoundFile, RefusesWhatIsNoSound) {
   testing::TempDir dir;
   testing::write_file(dir.path() / "notes.wav", "This is a text file, not a sound.\nSecond line.\n");
   testing::write_file(dir.path() / "empty.wav", "");
@@ -87,19 +80,19 @@ TEST(OpenSoundFile, RefusesWhatIsNoSound) {
        {(dir.path() / "notes.wav").string(), (dir.path() / "empty.wav").string(), (dir.path() / "riff.wav").string(),
         (dir.path() / "folder.wav").string(), (dir.path() / "missing.wav").string(), std::string()}) {
     SCOPED_TRACE(path);
-    EXPECT_FALSE(open_sound_file(path).ok());
+    EXPECT_FALSE(decode_sound_file(path).ok());
   }
 }
 
-TEST(OpenSoundFile, RefusesAFifoOrADeviceWithoutWaitingForAWriter) {
+TEST(DecodeSoundFile, RefusesAFifoOrADeviceWithoutWaitingForAWriter) {
   testing::TempDir dir;
   const auto fifo = dir.path() / "fifo.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo.string(), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     auto refused = testing::run_in_child([&] {
-      auto source = open_sound_file(path);
-      return !source.ok() && source.error() == "not a regular file" ? 0 : 1;
+      auto sound = decode_sound_file(path);
+      return !sound.ok() && sound.error() == "not a regular file" ? 0 : 1;
     });
     EXPECT_EQ(refused, 0);
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -40,6 +42,25 @@ class FakeCapture : public CaptureService {
     return changed_.wait_for(lock, 10s, [&] { return streams_.size() >= count; });
   }
 
+  // Reports an error on the latest stream, as the capture thread would; it delivers nothing more.
+  void fail_latest() {
+    ErrorCallback* on_error;
+    {
+      std::lock_guard lock(mutex_);
+      on_error = errors_.back();
+    }
+    (*on_error)(StreamError::device_not_available());
+  }
+
+  // Whether a default device is there from now on.
+  void set_device_present(bool present) { device_present_ = present; }
+
+  // Waits until `count` requests for the default device have been made.
+  bool wait_for_device_requests(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return std::count(log_.begin(), log_.end(), "device") >= long(count); });
+  }
+
   // Delivers a buffer on the latest stream, as the capture thread would.
   void deliver(std::span<const float> samples) {
     DataCallback* on_data;
@@ -67,14 +88,18 @@ class FakeCapture : public CaptureService {
   std::condition_variable changed_;
   std::vector<std::string> log_;
   std::vector<DataCallback*> streams_;
+  std::vector<ErrorCallback*> errors_;
   int builds_ = 0;
+  std::atomic<bool> device_present_{true};
 };
 
 class FakeCapture::Stream : public CaptureStream {
  public:
-  Stream(FakeCapture& capture, DataCallback on_data) : capture_(capture), on_data_(std::move(on_data)) {
+  Stream(FakeCapture& capture, DataCallback on_data, ErrorCallback on_error)
+      : capture_(capture), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {
     std::lock_guard lock(capture_.mutex_);
     capture_.streams_.push_back(&on_data_);
+    capture_.errors_.push_back(&on_error_);
     capture_.changed_.notify_all();
   }
   ~Stream() override { capture_.note("close"); }
@@ -87,6 +112,7 @@ class FakeCapture::Stream : public CaptureStream {
  private:
   FakeCapture& capture_;
   DataCallback on_data_;
+  ErrorCallback on_error_;
 };
 
 class FakeCapture::Device : public InputDevice {
@@ -98,10 +124,10 @@ class FakeCapture::Device : public InputDevice {
     return capture_.options_.config;
   }
   Result<std::unique_ptr<CaptureStream>> build_input_stream(const StreamConfig& config, DataCallback on_data,
-                                                            ErrorCallback) override {
+                                                            ErrorCallback on_error) override {
     capture_.note("build " + std::to_string(config.channels) + "x" + std::to_string(config.sample_rate));
     if (capture_.builds_++ < capture_.options_.failing_builds) return make_error("cannot build");
-    return std::unique_ptr<CaptureStream>(std::make_unique<Stream>(capture_, std::move(on_data)));
+    return std::unique_ptr<CaptureStream>(std::make_unique<Stream>(capture_, std::move(on_data), std::move(on_error)));
   }
 
  private:
@@ -110,7 +136,7 @@ class FakeCapture::Device : public InputDevice {
 
 std::unique_ptr<InputDevice> FakeCapture::default_input_device() {
   note("device");
-  if (!options_.has_device) return nullptr;
+  if (!options_.has_device || !device_present_) return nullptr;
   return std::make_unique<Device>(*this);
 }
 
@@ -237,6 +263,35 @@ TEST_F(GateThroughWorker, NewStreamStartsAFreshCountAndKeepsTheSettings) {
   EXPECT_TRUE(calls().empty());
   std::vector<float> half_scale(480, 0.4f);  // below the threshold 0.5 sent earlier
   capture_.deliver(half_scale);
+  EXPECT_EQ(calls(), std::vector<bool>{true});
+}
+
+// The device gone and back (a sound server restarted): a new stream once there is a device again,
+// a pause after each try, with the settings as they were and a fresh count.
+TEST_F(GateThroughWorker, StreamErrorOpensANewStreamOnceADeviceIsThereAgain) {
+  sender_->send(SetDelay{100});
+  sender_->send(SetThreshold{0.5f});
+  sender_->send(SetEnabled{true});
+  ASSERT_TRUE(capture_.wait_for_streams(1));
+  quiet(8);
+  capture_.set_device_present(false);
+  const auto failed = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStderr();
+  capture_.fail_latest();
+  ASSERT_TRUE(capture_.wait_for_device_requests(3));  // the first opening and two tries that found none
+  capture_.set_device_present(true);
+  ASSERT_TRUE(capture_.wait_for_streams(2));
+  EXPECT_GE(std::chrono::steady_clock::now() - failed, 3 * kGateReopenPause);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "an error occurred on voice gate stream: The requested device is no longer available. For example, it "
+            "has been unplugged.\n");
+  const auto log = capture_.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "close"), 1);
+
+  quiet(10);
+  EXPECT_TRUE(calls().empty());
+  std::vector<float> below_threshold(480, 0.4f);
+  capture_.deliver(below_threshold);
   EXPECT_EQ(calls(), std::vector<bool>{true});
 }
 
