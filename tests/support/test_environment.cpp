@@ -57,6 +57,11 @@ std::vector<int> TestEnvironment::pids() const {
   return pids;
 }
 
+void TestEnvironment::restart_audio() {
+  if (run_command({script(), "restart-audio", dir().string()}).exit_code != 0)
+    throw std::runtime_error("scripts/test-env restart-audio failed");
+}
+
 TestEnvironment::~TestEnvironment() {
   run_command({script(), "stop", dir().string()});
   for (const auto& [name, value] : previous_) {

@@ -24,6 +24,8 @@ class TestEnvironment {
   const std::map<std::string, std::string>& variables() const { return variables_; }
   // The processes it started (bus, X server, window manager, compositor, audio server).
   std::vector<int> pids() const;
+  // Stops the audio server and starts it again at the same address, its devices as at the start.
+  void restart_audio();
 
  private:
   TempDir dir_;

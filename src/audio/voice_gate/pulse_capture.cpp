@@ -17,8 +17,8 @@ using pulse::MainloopLock;
 using pulse::PulseConnection;
 
 constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
-// Buffers of about 20 ms: the gate sees a short sound however quiet the rest of a buffer is.
-constexpr pa_usec_t kBufferTime = 20 * PA_USEC_PER_MSEC;
+// Buffers of about 50 ms: short beside any silence delay, few wake-ups for the server and for us.
+constexpr pa_usec_t kBufferTime = 50 * PA_USEC_PER_MSEC;
 
 // A source that went away, or the server with it, is the device gone; anything else is the
 // server's own failure.

@@ -192,6 +192,21 @@ TEST_F(Startup, SavedAutoMuteMutesASilentMicrophone) {
       << program_->standard_error();
 }
 
+// The restarted server starts with the microphone live again, and the gate listens on it anew.
+TEST_F(Startup, AutoMuteMutesAgainAfterTheSoundServerRestarted) {
+  pactl({"set-default-source", "mic_silent"});
+  write_settings(R"({"selected_device_id": "mic_silent", "auto_mute_enabled": true, "auto_mute_delay": 300})");
+  start_and_wait_for_tray();
+  ASSERT_TRUE(wait_until([] { return source_muted("mic_silent"); }, std::chrono::seconds(30)))
+      << program_->standard_error();
+  env_.restart_audio();
+  EXPECT_TRUE(wait_until([&] {
+    return program_->standard_error().find("an error occurred on voice gate stream: ") != std::string::npos;
+  }));
+  EXPECT_TRUE(wait_until([] { return source_muted("mic_silent"); }, std::chrono::seconds(60)))
+      << program_->standard_error();
+}
+
 TEST_F(Startup, RunsOnWithABadHotkeyATakenPortAndNoDiscord) {
   int taken = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

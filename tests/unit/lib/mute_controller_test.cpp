@@ -274,8 +274,12 @@ TEST_F(MuteControllerTest, FeedbackSoundStartsAfterTheSetAndBeforeTheEvent) {
   audio::set_mute_sound_path(*state->sound_player, sound.string());
   audio->add_device("A", false);
 
+  bool noted = false;
   app->log->set_observer([&](const std::string&) {
-    if ((*output)->playing() > 0 && log_of("sound playing").empty()) app->log->add("sound playing");
+    if (!noted && (*output)->playing() > 0) {
+      noted = true;
+      app->log->add("sound playing");
+    }
   });
   ASSERT_TRUE(set_mute_and_notify(*app, *state, "A", true).ok());
   app->log->set_observer(nullptr);

@@ -135,8 +135,9 @@ class FakeCapture::Device : public InputDevice {
 };
 
 std::unique_ptr<InputDevice> FakeCapture::default_input_device() {
+  const bool present = device_present_;  // as it was when the request was noted
   note("device");
-  if (!options_.has_device || !device_present_) return nullptr;
+  if (!options_.has_device || !present) return nullptr;
   return std::make_unique<Device>(*this);
 }
 
