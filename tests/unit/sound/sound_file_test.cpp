@@ -70,6 +70,18 @@ TEST(DecodeSoundFile, RecognisesMp3BehindAnId3Tag) {
   EXPECT_NEAR(testing::frequency_of(samples, span->first, span->last, 44100), 500.0, 5.0);
 }
 
+TEST(DecodeSoundFile, CutsALongFileWhereItsSamplesReachTheLimit) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "long.wav";
+  constexpr uint32_t rate = 8000;
+  const double seconds = static_cast<double>(kMaxSoundSamples) / rate + 1.0;
+  testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1,
+                            testing::sine_wave(300.0, rate, 1, seconds, 0.5f));
+  auto sound = decode_sound_file(path.string());
+  ASSERT_TRUE(sound.ok()) << sound.error();
+  EXPECT_EQ(sound->samples.size(), kMaxSoundSamples);
+}
+
 TEST(DecodeSoundFile, RefusesWhatIsNoSound) {
   testing::TempDir dir;
   testing::write_file(dir.path() / "notes.wav", "This is a text file, not a sound.\nSecond line.\n");
