@@ -39,6 +39,8 @@ void on_tray_icon_event(framework::TrayIcon& tray, const framework::TrayIconEven
     show_main_window(tray.app());
 }
 
+void on_second_start(framework::AppHandle& app) { show_main_window(app); }
+
 void hide_main_on_close(framework::Window& window, framework::WindowEvent& event) {
   if (event.kind != framework::WindowEvent::Kind::close_requested || window.label() != "main") return;
   (void)window.hide();

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 
+#include "framework/desktop_session.h"
 #include "framework/glib_owners.h"
 #include "framework/gtk/asset_scheme.h"
 #include "framework/gtk/automation.h"
@@ -111,7 +112,12 @@ std::optional<std::filesystem::path> GtkApp::app_config_dir() const {
 Result<int> GtkApp::run() {
   loop_thread_ = std::this_thread::get_id();
   loop_running_ = true;
+  // The desktop ties windows to the desktop entry named after the identifier by their class.
+  g_set_prgname(context_.info.identifier.c_str());
+  // On XWayland windows keep their positions and stay above others, which native Wayland denies.
+  if (wayland_session() && x11_display_available()) gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display (GTK initialisation failed)");
+  gdk_set_program_class(context_.info.identifier.c_str());
   g_set_application_name(context_.info.name.c_str());
 
   web_context_ = new_web_context(context_.info.identifier);

@@ -1,5 +1,6 @@
 #include "framework/gtk/platform_backends.h"
 
+#include "framework/desktop_session.h"
 #include "framework/gtk/event_service.h"
 #include "framework/gtk/gtk_app.h"
 #include "framework/gtk/gtk_window.h"
@@ -10,8 +11,10 @@
 #include "framework/services/opener.h"
 #include "framework/services/process.h"
 #include "framework/services/updater.h"
+#include "framework/shortcuts/portal_shortcuts.h"
 #include "framework/shortcuts/x11_shortcuts.h"
 #include "framework/tray/tray.h"
+#include "support/fatal.h"
 
 namespace tavu::framework::gtk {
 namespace {
@@ -37,8 +40,17 @@ TrayFactory platform_tray_factory() {
   };
 }
 
+// On Wayland a key grab through XWayland sees keys only while an X11 window has focus: there the
+// desktop portal is the way, and without it registrations fail with a reason.
 ShortcutsFactory platform_shortcuts_factory() {
-  return [](AppHandle& app, ShortcutHandler handler) { return make_x11_shortcuts(app, std::move(handler)); };
+  return [](AppHandle& app, ShortcutHandler handler) -> Result<std::unique_ptr<GlobalShortcuts>> {
+    if (!wayland_session()) return make_x11_shortcuts(app, std::move(handler));
+    auto portal = make_portal_shortcuts(app, std::move(handler));
+    if (portal) return portal;
+    write_stderr_line("Global shortcuts are unavailable: " + portal.error());
+    return make_unavailable_shortcuts(
+        "this Wayland session offers no global shortcuts: the desktop portal has no GlobalShortcuts interface");
+  };
 }
 
 ServiceFactory app_service_factory() {

@@ -13,6 +13,7 @@
 #include "audio/voice_gate/voice_gate.h"
 #include "commands/invoke_handler.h"
 #include "framework/gtk/app.h"
+#include "framework/gtk/single_instance.h"
 #include "integrations/discord/discord_worker.h"
 #include "lib/handlers.h"
 #include "lib/startup/setup_app.h"
@@ -53,6 +54,15 @@ framework::Context build_context_on_own_thread() {
 }  // namespace
 
 void run(RunOptions options) {
+  // A second start shows the running copy instead and opens nothing of its own.
+  auto claim = framework::gtk::claim_single_instance(std::string(config::kIdentifier));
+  using Claim = framework::gtk::InstanceClaim::Kind;
+  if (claim.kind == Claim::other_activated) return;
+  if (claim.kind == Claim::other_silent) fatal("Tavu is already running but did not answer: " + claim.detail);
+  if (claim.kind == Claim::unclaimed)
+    write_stderr_line("Starting without the check for a running copy: " + claim.detail);
+  std::shared_ptr<framework::gtk::SingleInstance> instance = std::move(claim.instance);
+
   auto output = audio::open_default_output();
   if (!output) fatal("Failed to get default audio output device: " + output.error());
   StartupValues values{
@@ -70,8 +80,10 @@ void run(RunOptions options) {
       .restart()
       .on_window_event(hide_main_on_close)
       .global_shortcuts(on_global_shortcut)
-      .setup(
-          [values = std::move(values)](framework::AppHandle& app) mutable { return setup_app(app, std::move(values)); })
+      .setup([values = std::move(values), instance](framework::AppHandle& app) mutable {
+        if (instance) instance->on_activate([&app] { on_second_start(app); });
+        return setup_app(app, std::move(values));
+      })
       .invoke_handler(commands::invoke_handler);
   if (options.page_automation) builder.page_automation();
 

@@ -1,5 +1,6 @@
 #pragma once
-// The whole start of the program; returns only if the event loop does.
+// The whole start of the program; returns only if the event loop does, or at once when another
+// copy of the program runs for this user (it is asked to show its main window).
 
 namespace tavu {
 

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix (with a space in its path) and checks what a desktop
-# looks for there: the executable, a valid desktop entry that starts it, and the entry's icon in
-# every size we ship. Usage: install_test.sh CMAKE BUILD_DIR
+# looks for there: the executable, a valid desktop entry that starts it, the entry's icon in
+# every size we ship, and, on a fresh private desktop, a main window whose class is the entry's.
+# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
 cmake=$1
 build=$2
+source_dir=$3
 prefix=$(mktemp -d "/tmp/tavu install XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
+desktop=$(mktemp -d /tmp/tavu-install-desktop-XXXXXX)
+program=
+cleanup() {
+  [ -n "$program" ] && kill "$program" 2>/dev/null
+  "$source_dir/scripts/test-env" stop "$desktop"
+  rm -rf "$prefix" "$desktop"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" > /dev/null
@@ -26,4 +35,22 @@ for size in 32 128 256; do
   dimensions=$(od -An -tx1 -j16 -N8 "$png" | tr -d ' \n')
   [ "$dimensions" = "$(printf '%08x%08x' "$size" "$size")" ] || fail "$icon.png in ${size}x${size} is not ${size}x${size}"
 done
+
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+[ -n "$wm_class" ] || fail "the desktop entry names no StartupWMClass"
+"$source_dir/scripts/test-env" start "$desktop"
+(
+  # shellcheck disable=SC1091
+  source "$desktop/env"
+  export HOME="$desktop/home" XDG_CONFIG_HOME="$desktop/home/config"
+  exec "$prefix/bin/tavu" > "$desktop/tavu.out" 2> "$desktop/tavu.err"
+) &
+program=$!
+# shellcheck disable=SC1091
+source "$desktop/env"
+main=$(timeout 120 xdotool search --sync --onlyvisible --name '^Tavu$' | head -n1) ||
+  { cat "$desktop/tavu.err" >&2; fail "the main window did not map"; }
+classes=$(xprop -id "$main" WM_CLASS)
+[ "$classes" = "WM_CLASS(STRING) = \"$wm_class\", \"$wm_class\"" ] ||
+  fail "the main window's class is not the entry's $wm_class: $classes"
 echo "installed and checked under $prefix"
