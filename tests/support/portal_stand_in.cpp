@@ -45,11 +45,11 @@ constexpr const char* kBackendXml = R"xml(<node>
 GDBusConnection* connect_session_bus() {
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!address) return nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* bus =
+      g_dbus_connection_new_for_address_sync(address,
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr);
   g_free(address);
   return bus;
 }
@@ -204,8 +204,8 @@ void PortalStandIn::on_call(GDBusConnection*, const gchar*, const gchar*, const 
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(ua{sv})", 0u, &results));
 }
 
-GVariant* PortalStandIn::on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                                     GError**, gpointer) {
+GVariant* PortalStandIn::on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                                     gpointer) {
   return g_variant_new_uint32(1);
 }
 

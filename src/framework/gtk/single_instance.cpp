@@ -66,11 +66,11 @@ GObjectPtr<GDBusConnection> connect_session_bus(std::string& why) {
     why = take_error_message(error, "no session bus");
     return nullptr;
   }
-  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
-      address.get(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error));
+  GObjectPtr<GDBusConnection> bus(
+      g_dbus_connection_new_for_address_sync(address.get(),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &error));
   if (!bus) why = take_error_message(error, "cannot connect to the session bus");
   if (bus) g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   return bus;
@@ -83,10 +83,10 @@ InstanceClaim claim_single_instance(const std::string& app_id) {
   auto bus = connect_session_bus(claim.detail);
   if (!bus) return claim;
   GError* error = nullptr;
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", app_id.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, &error));
+  GVariantPtr reply(
+      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", app_id.c_str(), kDoNotQueue),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error));
   if (!reply) {
     claim.detail = take_error_message(error, "the bus did not answer");
     return claim;

@@ -254,18 +254,17 @@ class PortalClient {
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     const std::string token = next_token();
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    request("BindShortcuts", token,
-            g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options),
-            [this, generation](guint32 code, GVariant* results) {
-              if (generation != generation_) return;
-              if (code != 0) {
-                write_stdout_line("The desktop did not bind the global shortcuts (response " + std::to_string(code) +
-                                  ")");
-                return;
-              }
-              GVariantPtr bound(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
-              if (bound) take_triggers(bound.get());
-            });
+    request(
+        "BindShortcuts", token, g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options),
+        [this, generation](guint32 code, GVariant* results) {
+          if (generation != generation_) return;
+          if (code != 0) {
+            write_stdout_line("The desktop did not bind the global shortcuts (response " + std::to_string(code) + ")");
+            return;
+          }
+          GVariantPtr bound(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+          if (bound) take_triggers(bound.get());
+        });
   }
 
   // Names each trigger the desktop bound in place of the one asked for, once.
@@ -278,8 +277,7 @@ class PortalClient {
       const GVariantPtr owned(properties);
       const gchar* description = nullptr;
       auto entry = registry_->find(id);
-      if (!entry || !g_variant_lookup(properties, "trigger_description", "&s", &description) || !*description)
-        continue;
+      if (!entry || !g_variant_lookup(properties, "trigger_description", "&s", &description) || !*description) continue;
       if (names_shortcut(description, *entry)) {
         named_triggers_.erase(entry->id);
         continue;
@@ -379,9 +377,9 @@ class PortalClient {
   }
 
   void subscribe_shortcut_signal(const char* name) {
-    subscriptions_.insert(g_dbus_connection_signal_subscribe(
-        bus_.get(), kPortalName, kShortcutsInterface, name, kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        &PortalClient::on_shortcut_signal, this, nullptr));
+    subscriptions_.insert(g_dbus_connection_signal_subscribe(bus_.get(), kPortalName, kShortcutsInterface, name,
+                                                             kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                             &PortalClient::on_shortcut_signal, this, nullptr));
   }
 
   static void on_shortcut_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* name,
@@ -493,13 +491,13 @@ class UnavailableShortcuts final : public GlobalShortcuts {
 Result<GObjectPtr<GDBusConnection>> connect(const std::string& bus_address) {
   GError* error = nullptr;
   GCharPtr address(bus_address.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error)
-                                        : g_strdup(bus_address.c_str()));
+                                       : g_strdup(bus_address.c_str()));
   if (!address) return make_error("no session bus: " + take_error_message(error, "unknown error"));
-  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
-      address.get(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error));
+  GObjectPtr<GDBusConnection> bus(
+      g_dbus_connection_new_for_address_sync(address.get(),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &error));
   if (!bus) return make_error("cannot connect to the session bus: " + take_error_message(error, "unknown error"));
   g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   return bus;
@@ -511,10 +509,10 @@ Status probe_portal(GDBusConnection* bus, const std::string& app_id) {
                                                      g_variant_new("(sa{sv})", app_id.c_str(), nullptr), nullptr,
                                                      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
   GError* error = nullptr;
-  GVariantPtr version(g_dbus_connection_call_sync(
-      bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, &error));
+  GVariantPtr version(g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties",
+                                                  "Get", g_variant_new("(ss)", kShortcutsInterface, "version"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                                                  nullptr, &error));
   if (!version) return make_error(take_error_message(error, "no answer"));
   return {};
 }

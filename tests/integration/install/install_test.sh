@@ -48,8 +48,13 @@ wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
 program=$!
 # shellcheck disable=SC1091
 source "$desktop/env"
-main=$(timeout 120 xdotool search --sync --onlyvisible --name '^Tavu$' | head -n1) ||
-  { cat "$desktop/tavu.err" >&2; fail "the main window did not map"; }
+# A search fails while a window it walks goes away: searched again until the window is there.
+main=
+deadline=$((SECONDS + 120))
+until main=$(xdotool search --onlyvisible --name '^Tavu$' 2>/dev/null | head -n1) && [ -n "$main" ]; do
+  ((SECONDS < deadline)) || { cat "$desktop/tavu.err" >&2; fail "the main window did not map"; }
+  sleep 0.1
+done
 classes=$(xprop -id "$main" WM_CLASS)
 [ "$classes" = "WM_CLASS(STRING) = \"$wm_class\", \"$wm_class\"" ] ||
   fail "the main window's class is not the entry's $wm_class: $classes"

@@ -48,10 +48,9 @@ class PortalHotkey : public ::testing::Test {
     std::thread driver;
     framework::gtk::AppBuilder builder;
     builder.global_shortcuts(on_global_shortcut).setup([&](framework::AppHandle& app) {
-      state = std::make_shared<AppState>(make_channel<audio::VoiceGateCommand>().first,
-                                         make_channel<discord::DiscordCommand>().first,
-                                         std::make_shared<audio::SoundPlayer>(), nullptr, AppStateValues{},
-                                         audio::AudioController(microphone_));
+      state = std::make_shared<AppState>(
+          make_channel<audio::VoiceGateCommand>().first, make_channel<discord::DiscordCommand>().first,
+          std::make_shared<audio::SoundPlayer>(), nullptr, AppStateValues{}, audio::AudioController(microphone_));
       app.manage(state);
       driver = std::thread([&app, &state, &drive] {
         drive(app, *state);
