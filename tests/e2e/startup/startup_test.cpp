@@ -57,6 +57,46 @@ class SpeakerRecording {
   ChildProcess recorder_;
 };
 
+// A headless Wayland compositor with XWayland on the environment's runtime folder; this
+// process's X clients (xdotool, xwininfo) talk to XWayland while it lives.
+class WestonSession {
+ public:
+  explicit WestonSession(const fs::path& dir)
+      : log_(dir / "weston.log"),
+        compositor_({"weston", "--backend=headless-backend.so", "--socket=" + std::string(kSocket), "--xwayland",
+                     "--log=" + log_.string()},
+                    dir) {
+    const char* display = std::getenv("DISPLAY");
+    previous_display_ = display ? display : "";
+  }
+  ~WestonSession() { setenv("DISPLAY", previous_display_.c_str(), 1); }
+
+  static constexpr const char* kSocket = "tavu-wayland";
+
+  // The X display XWayland listens on, once weston has said it; this process then uses it.
+  std::optional<std::string> x_display() {
+    static const std::string kListening = "xserver listening on display ";
+    std::string display;
+    wait_until(
+        [&] {
+          const std::string log = fs::exists(log_) ? read_file(log_) : "";
+          const auto at = log.find(kListening);
+          if (at == std::string::npos) return false;
+          display = log.substr(at + kListening.size(), log.find('\n', at) - at - kListening.size());
+          return true;
+        },
+        std::chrono::seconds(60));
+    if (display.empty()) return std::nullopt;
+    setenv("DISPLAY", display.c_str(), 1);
+    return display;
+  }
+
+ private:
+  fs::path log_;
+  ChildProcess compositor_;
+  std::string previous_display_;
+};
+
 class Startup : public ::testing::Test {
  protected:
   fs::path config_dir() const { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.dovane.tavu"; }
@@ -314,57 +354,18 @@ TEST_F(Startup, ASecondStartShowsTheRunningCopyAndExits) {
   EXPECT_FALSE(program_->wait_for_exit(std::chrono::milliseconds(200)).has_value());
 }
 
-// A Wayland session with the desktop portal: Debian's frontend over the test's backend.
-class PortalStartup : public Startup {
- protected:
-  void start_on_wayland() { start_and_wait_for_tray({{"XDG_SESSION_TYPE", "wayland"}}); }
-  bool bound(const std::string& trigger) {
-    return wait_until([&] {
-      auto binds = portal_.binds();
-      return !binds.empty() && binds.back().preferred_trigger == trigger;
-    });
-  }
-
-  PortalStandIn portal_{env_.dir() / "portal"};
-};
-
-TEST_F(PortalStartup, TheSavedHotkeyIsBoundAtStartAndItsActivationTogglesTheMicrophone) {
-  ASSERT_TRUE(portal_.start_frontend());
-  write_settings(R"({"hotkey": "Ctrl+Shift+M"})");
-  start_on_wayland();
-  ASSERT_TRUE(bound("CTRL+SHIFT+m")) << program_->standard_error();
-  portal_.activate("Ctrl+Shift+M");
-  portal_.deactivate("Ctrl+Shift+M");
-  EXPECT_TRUE(wait_until([] { return source_muted("mic_feed"); })) << program_->standard_error();
-  portal_.activate("Ctrl+Shift+M");
-  portal_.deactivate("Ctrl+Shift+M");
-  EXPECT_TRUE(wait_until([] { return !source_muted("mic_feed"); }));
-  EXPECT_EQ(program_->standard_output().find("The desktop bound"), std::string::npos) << program_->standard_output();
-}
-
-TEST_F(PortalStartup, PushToTalkUnmutesFromActivatedToDeactivated) {
-  ASSERT_TRUE(portal_.start_frontend());
-  write_settings(R"({"hotkey": "Super+Alt+T", "ptt_enabled": true})");
-  pactl({"set-source-mute", "mic_feed", "1"});
-  start_on_wayland();
-  ASSERT_TRUE(bound("ALT+LOGO+t")) << program_->standard_error();
-  portal_.activate("Alt+Super+T");
-  EXPECT_TRUE(wait_until([] { return !source_muted("mic_feed"); })) << program_->standard_error();
-  portal_.deactivate("Alt+Super+T");
-  EXPECT_TRUE(wait_until([] { return source_muted("mic_feed"); }));
-}
-
-TEST_F(PortalStartup, AnotherTriggerBoundByTheDesktopIsNamedOnceOnStandardOutput) {
-  ASSERT_TRUE(portal_.start_frontend());
-  portal_.answer_with_trigger("Ctrl+Alt+J");
-  write_settings(R"({"hotkey": "Ctrl+Shift+M"})");
-  start_on_wayland();
-  const std::string line = "The desktop bound the global shortcut Ctrl+Shift+M to Ctrl+Alt+J\n";
-  ASSERT_TRUE(program_->wait_for_output(line)) << program_->standard_output();
-  // The saved hotkey stays what the user recorded.
-  EXPECT_EQ(read_file(config_file()).find("Ctrl+Alt+J"), std::string::npos);
-  const std::string out = program_->standard_output();
-  EXPECT_EQ(out.find(line), out.rfind(line)) << out;
+// Weston places X11 windows itself (it takes no position from a client's configure request), so
+// only the mapping is checked here; the saved position is checked under openbox above.
+TEST_F(Startup, OnWaylandWithXWaylandBothWindowsMapOnXWayland) {
+  WestonSession weston(env_.dir() / "weston");
+  const auto display = weston.x_display();
+  ASSERT_TRUE(display) << "weston did not start XWayland";
+  write_settings(R"({"overlay_enabled": true, "overlay_position_x": 300, "overlay_position_y": 200})");
+  start_and_wait_for_tray(
+      {{"WAYLAND_DISPLAY", WestonSession::kSocket}, {"DISPLAY", *display}, {"XDG_SESSION_TYPE", "wayland"}});
+  EXPECT_TRUE(wait_until([&] { return window_viewable("Tavu"); }, std::chrono::seconds(60)))
+      << program_->standard_error();
+  EXPECT_TRUE(wait_until([&] { return window_viewable("Overlay"); }, std::chrono::seconds(60)));
 }
 
 // A Wayland session with the desktop portal: Debian's frontend over the test's backend.
