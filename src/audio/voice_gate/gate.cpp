@@ -1,6 +1,7 @@
 // The sample and error callbacks of the voice gate's capture stream.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "audio/voice_gate/capture.h"
 #include "audio/voice_gate/voice_gate.h"
@@ -16,6 +17,13 @@ void take_reset_request(GateCounter& counter, Guarded<bool>& reset) {
   counter.silent_frames = 0;
   counter.triggered = false;
   **lock = false;
+}
+
+// delay_ms × rate / 1000; a delay too long for the product saturates, so its silence never ends.
+uint64_t silence_limit(uint64_t delay_ms, uint32_t rate) {
+  uint64_t product = 0;
+  if (__builtin_mul_overflow(delay_ms, uint64_t{rate}, &product)) product = std::numeric_limits<uint64_t>::max();
+  return product / 1000;
 }
 
 template <class T>
@@ -42,7 +50,7 @@ void on_gate_samples(std::span<const float> samples, GateCounter& counter, const
     return;
   }
   counter.silent_frames += n / std::max<uint64_t>(counter.channels, 1);  // the limit counts frames
-  const uint64_t limit = delay_ms * counter.sample_rate / 1000;
+  const uint64_t limit = silence_limit(delay_ms, counter.sample_rate);
   if (counter.silent_frames <= limit) {
     counter.triggered = false;
     return;

@@ -160,6 +160,12 @@ const std::vector<Case> kCases = {
      {{"half way", quiet(50), 0, 24000, false},
       {"delay 100", set_delay(100), 0, 24000, false},
       {"next buffer", quiet(1), 1, 24480, true}}},
+    // 48000 times this delay (about 12,000 years) is just above 2^64: a wrapping limit is tiny.
+    {"a delay too long for the limit's multiplication never completes",
+     48000,
+     384307168202283,
+     0.05f,
+     {{"a second of silence", quiet(101), 0, 48480, false}, {"a minute", quiet(6000), 0, 2928480, false}}},
     {"silence completed before any callback",
      48000,
      1000,
