@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include <random>
-#include <utility>
 
 #include "support/windows_handles.h"
 #else
@@ -114,10 +114,33 @@ Status replace_file(const std::filesystem::path& path, const std::string& text) 
 
 std::string system_error_text(int code) { return std::generic_category().message(code); }
 
-Status write_all(int fd, const std::string& text) {
+// Links followed before giving up, as the system does.
+constexpr int kMaxLinks = 40;
+
+// The file that a write of `path` replaces: the end of its chain of links, which need not exist
+// yet. What stands there must be a regular file.
+Result<std::filesystem::path> file_behind_links(const std::filesystem::path& path) {
+  std::filesystem::path file = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) {
+      if (errno == ENOENT) return file;
+      return make_error(cannot_write(file, system_error_text(errno)));
+    }
+    if (S_ISREG(info.st_mode)) return file;
+    if (!S_ISLNK(info.st_mode)) return make_error(cannot_write(file, "not a regular file"));
+    std::error_code error;
+    const auto next = std::filesystem::read_symlink(file, error);
+    if (error) return make_error(cannot_write(file, error.message()));
+    file = next.is_absolute() ? next : file.parent_path() / next;
+  }
+  return make_error(cannot_write(path, system_error_text(ELOOP)));
+}
+
+Status write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return make_error(system_error_text(errno));
     done += static_cast<std::size_t>(n);
@@ -125,30 +148,11 @@ Status write_all(int fd, const std::string& text) {
   return {};
 }
 
-mode_t mode_for(const std::filesystem::path& path) {
+// An existing file's permission bits; a new file is its owner's alone.
+mode_t mode_for(const std::filesystem::path& file) {
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) return existing.st_mode & 07777;
-  return 0644;
-}
-
-Status replace_file(const std::filesystem::path& path, const std::string& text) {
-  const mode_t mode = mode_for(path);
-  std::string temp = path.string() + std::string(kTemporaryInfix) + std::string(kTemporarySuffixLength, 'X');
-  FileDescriptor fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return make_error(cannot_create_in(path, system_error_text(errno)));
-  auto fail = [&](const std::string& reason) -> Status {
-    ::unlink(temp.c_str());
-    return make_error(cannot_write(path, reason));
-  };
-  if (::fchmod(fd.get(), mode) != 0) return fail(system_error_text(errno));
-  if (auto written = write_all(fd.get(), text); !written) return fail(written.error());
-  if (::fsync(fd.get()) != 0) return fail(system_error_text(errno));
-  if (fd.release_and_close() != 0) return fail(system_error_text(errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(system_error_text(errno));
-  // The rename itself reaches the disk with the folder's entry.
-  FileDescriptor dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return {};
+  if (::stat(file.c_str(), &existing) == 0) return existing.st_mode & 07777;
+  return 0600;
 }
 
 #endif
@@ -162,9 +166,16 @@ bool is_temporary_file_name_of(std::string_view name, std::string_view target) {
 }
 
 void remove_stale_temporary_files_of(const std::filesystem::path& path) {
-  const std::string target = path.filename().string();
+#ifdef _WIN32
+  const std::filesystem::path& file = path;
+#else
+  // Writes through links leave theirs beside the file at the end of the links.
+  const auto behind_links = file_behind_links(path);
+  const std::filesystem::path& file = behind_links ? *behind_links : path;
+#endif
+  const std::string target = file.filename().string();
   std::error_code error;
-  std::filesystem::directory_iterator entry(path.parent_path(), error), end;
+  std::filesystem::directory_iterator entry(file.parent_path(), error), end;
   for (; !error && entry != end; entry.increment(error)) {
     std::error_code ignored;
     const bool regular = entry->symlink_status(ignored).type() == std::filesystem::file_type::regular;
@@ -174,10 +185,62 @@ void remove_stale_temporary_files_of(const std::filesystem::path& path) {
   }
 }
 
+#ifdef _WIN32
+
 Status write_file_atomically(const std::filesystem::path& path, const std::string& text) {
   std::error_code ignored;  // a folder that cannot be made shows as the write's failure
   std::filesystem::create_directories(path.parent_path(), ignored);
   return replace_file(path, text);
 }
+
+#else
+
+Result<FileReplacement> FileReplacement::begin(const std::filesystem::path& path) {
+  auto file = file_behind_links(path);
+  if (!file) return make_error(file.error());
+  std::error_code ignored;  // a folder that cannot be made shows as the temporary file's failure
+  std::filesystem::create_directories(file->parent_path(), ignored);
+  std::string temp = file->string() + std::string(kTemporaryInfix) + std::string(kTemporarySuffixLength, 'X');
+  FileDescriptor fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return make_error(cannot_create_in(*file, system_error_text(errno)));
+  return FileReplacement(std::move(*file), std::move(temp), std::move(fd));
+}
+
+FileReplacement::FileReplacement(std::filesystem::path file, std::filesystem::path temp, FileDescriptor fd)
+    : file_(std::move(file)), temp_(std::move(temp)), fd_(std::move(fd)) {}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : file_(std::move(other.file_)), temp_(std::exchange(other.temp_, {})), fd_(std::move(other.fd_)) {}
+
+FileReplacement::~FileReplacement() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Status FileReplacement::write(std::string_view bytes) {
+  if (auto written = write_all(fd_.get(), bytes); !written) return make_error(cannot_write(file_, written.error()));
+  return {};
+}
+
+Status FileReplacement::commit() {
+  auto fail = [&](int code) { return make_error(cannot_write(file_, system_error_text(code))); };
+  if (::fchmod(fd_.get(), mode_for(file_)) != 0) return fail(errno);
+  if (::fsync(fd_.get()) != 0) return fail(errno);
+  if (fd_.release_and_close() != 0) return fail(errno);
+  if (::rename(temp_.c_str(), file_.c_str()) != 0) return fail(errno);
+  temp_.clear();
+  // The rename itself reaches the disk with the folder's entry.
+  FileDescriptor dir(::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& path, const std::string& text) {
+  auto replacement = FileReplacement::begin(path);
+  if (!replacement) return make_error(replacement.error());
+  if (auto written = replacement->write(text); !written) return written;
+  return replacement->commit();
+}
+
+#endif
 
 }  // namespace tavu

@@ -84,13 +84,12 @@ Status set_selected_device(framework::AppHandle& app, AppState& state, std::opti
   auto selected = state.selected_device.lock();
   if (!selected) return lock_failed();
   **selected = device_id;
-  load_patch_save(app, [&](AppConfig& config) { config.selected_device_id = std::move(device_id); });
-  return {};
+  return load_patch_save(app, [&](AppConfig& config) { config.selected_device_id = std::move(device_id); });
 }
 
-void set_device_alias(framework::AppHandle& app, const std::string& device_id,
-                      const std::optional<std::string>& alias) {
-  load_patch_save(app, [&](AppConfig& config) {
+Status set_device_alias(framework::AppHandle& app, const std::string& device_id,
+                        const std::optional<std::string>& alias) {
+  return load_patch_save(app, [&](AppConfig& config) {
     if (alias && has_visible_text(*alias))
       config.device_aliases.insert_or_assign(device_id, *alias);
     else

@@ -28,7 +28,8 @@ Result<std::optional<std::string>> get_selected_device(AppState& state);
 Status set_selected_device(framework::AppHandle& app, AppState& state, std::optional<std::string> device_id);
 
 // Saves `alias` as the device's name; none, or a name of only white space, removes it.
-void set_device_alias(framework::AppHandle& app, const std::string& device_id, const std::optional<std::string>& alias);
+Status set_device_alias(framework::AppHandle& app, const std::string& device_id,
+                        const std::optional<std::string>& alias);
 
 // True when the text holds a character that is not Unicode White_Space.
 bool has_visible_text(const std::string& text);

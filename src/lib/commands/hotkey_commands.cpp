@@ -24,21 +24,20 @@ void register_again(framework::GlobalShortcuts& shortcuts, const std::optional<f
   if (previous) (void)shortcuts.register_shortcut(*previous);
 }
 
-// Stores the text in AppState and in the settings, holding the hotkey lock across both.
-Status store_hotkey(framework::AppHandle& app, AppState& state, std::optional<std::string> text) {
+// Stores the text in AppState and in the settings, holding the hotkey lock across both: how the
+// save went, or none when the lock is poisoned and nothing was stored.
+std::optional<Status> store_hotkey(framework::AppHandle& app, AppState& state, std::optional<std::string> text) {
   auto hotkey = state.hotkey.lock();
-  if (!hotkey) return lock_failed();
+  if (!hotkey) return std::nullopt;
   **hotkey = text;
-  load_patch_save(app, [&](AppConfig& config) { config.hotkey = std::move(text); });
-  return {};
+  return load_patch_save(app, [&](AppConfig& config) { config.hotkey = std::move(text); });
 }
 
 Status set_flag(framework::AppHandle& app, Guarded<bool>& flag, bool value, bool AppConfig::*field) {
   auto lock = flag.lock();
   if (!lock) return lock_failed();
   **lock = value;
-  load_patch_save(app, [&](AppConfig& config) { config.*field = value; });
-  return {};
+  return load_patch_save(app, [&](AppConfig& config) { config.*field = value; });
 }
 
 Result<bool> read_flag(Guarded<bool>& flag) {
@@ -61,8 +60,11 @@ Status set_hotkey(framework::AppHandle& app, AppState& state, const std::string&
 
   if (shortcut.empty()) {
     auto cleared = store_hotkey(app, state, std::nullopt);
-    if (!cleared) register_again(shortcuts, previous);
-    return cleared;
+    if (!cleared) {
+      register_again(shortcuts, previous);
+      return lock_failed();
+    }
+    return *cleared;
   }
 
   auto parsed = shortcuts.parse(shortcut);
@@ -78,8 +80,9 @@ Status set_hotkey(framework::AppHandle& app, AppState& state, const std::string&
   if (!stored_new) {
     (void)shortcuts.unregister_shortcut(*parsed);
     register_again(shortcuts, previous);
+    return lock_failed();
   }
-  return stored_new;
+  return *stored_new;
 }
 
 Result<std::optional<std::string>> get_hotkey(AppState& state) {

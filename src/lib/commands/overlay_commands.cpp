@@ -21,9 +21,9 @@ Status apply_overlay_lock(framework::AppHandle& app, AppState& state, std::optio
   if (!locked) return lock_failed();
   const bool new_value = value ? *value : !**locked;
   **locked = new_value;
-  load_patch_save(app, [&](AppConfig& config) { config.overlay_locked = new_value; });
+  Status saved = load_patch_save(app, [&](AppConfig& config) { config.overlay_locked = new_value; });
   with_overlay(app, [&](framework::Window& w) { return w.set_ignore_cursor_events(new_value); });
-  return {};
+  return saved;
 }
 
 void emit_look(framework::AppHandle& app, const std::string& event, const std::string& payload,
@@ -38,9 +38,9 @@ Status set_overlay_enabled(framework::AppHandle& app, AppState& state, bool enab
   auto lock = state.overlay_enabled.lock();
   if (!lock) return lock_failed();
   **lock = enabled;
-  load_patch_save(app, [&](AppConfig& config) { config.overlay_enabled = enabled; });
+  Status saved = load_patch_save(app, [&](AppConfig& config) { config.overlay_enabled = enabled; });
   with_overlay(app, [&](framework::Window& w) { return enabled ? w.show() : w.hide(); });
-  return {};
+  return saved;
 }
 
 Result<bool> get_overlay_enabled(AppState& state) {
@@ -57,12 +57,12 @@ Status toggle_lock_overlay(framework::AppHandle& app, AppState& state) {
   return apply_overlay_lock(app, state, std::nullopt);
 }
 
-void save_overlay_position(framework::AppHandle& app) {
+Status save_overlay_position(framework::AppHandle& app) {
   auto window = app.get_window(kOverlay);
-  if (!window) return;
+  if (!window) return {};
   auto position = window->outer_position();
-  if (!position) return;
-  load_patch_save(app, [&](AppConfig& config) {
+  if (!position) return {};
+  return load_patch_save(app, [&](AppConfig& config) {
     config.overlay_position_x = static_cast<double>(position->x);
     config.overlay_position_y = static_cast<double>(position->y);
   });
@@ -79,47 +79,52 @@ framework::PhysicalPosition get_overlay_position(framework::AppHandle& app) {
   return position ? *position : framework::PhysicalPosition{};
 }
 
-void set_overlay_corner(framework::AppHandle& app, const std::optional<std::string>& corner) {
-  load_patch_save(app, [&](AppConfig& config) { config.overlay_corner = corner; });
+Status set_overlay_corner(framework::AppHandle& app, const std::optional<std::string>& corner) {
+  return load_patch_save(app, [&](AppConfig& config) { config.overlay_corner = corner; });
 }
 
 std::optional<std::string> get_overlay_corner(framework::AppHandle& app) { return load_config(app).overlay_corner; }
 
-void set_overlay_opacity(framework::AppHandle& app, double opacity) {
-  load_patch_save(app, [&](AppConfig& config) { config.overlay_opacity = opacity; });
+Status set_overlay_opacity(framework::AppHandle& app, double opacity) {
+  Status saved = load_patch_save(app, [&](AppConfig& config) { config.overlay_opacity = opacity; });
   auto emitted = app.emit("overlay-opacity-changed", result_json(opacity));
   if (emitted)
     write_stdout_line("Successfully emitted opacity event globally");
   else
     write_stdout_line("Failed to emit opacity event: " + emitted.error());
+  return saved;
 }
 
 double get_overlay_opacity(framework::AppHandle& app) { return load_config(app).overlay_opacity; }
 
-void set_overlay_icon_size(framework::AppHandle& app, double size) {
-  load_patch_save(app, [&](AppConfig& config) { config.overlay_icon_size = size; });
+Status set_overlay_icon_size(framework::AppHandle& app, double size) {
+  Status saved = load_patch_save(app, [&](AppConfig& config) { config.overlay_icon_size = size; });
   emit_look(app, "overlay-icon-size-changed", result_json(size), "Failed to emit icon size event: ");
+  return saved;
 }
 
 double get_overlay_icon_size(framework::AppHandle& app) { return load_config(app).overlay_icon_size; }
 
-void set_overlay_shape(framework::AppHandle& app, const std::string& shape) {
-  load_patch_save(app, [&](AppConfig& config) { config.overlay_shape = shape; });
+Status set_overlay_shape(framework::AppHandle& app, const std::string& shape) {
+  Status saved = load_patch_save(app, [&](AppConfig& config) { config.overlay_shape = shape; });
   emit_look(app, "overlay-shape-changed", result_json(shape), "Failed to emit shape event: ");
+  return saved;
 }
 
 std::string get_overlay_shape(framework::AppHandle& app) { return load_config(app).overlay_shape; }
 
-void set_overlay_visualizer(framework::AppHandle& app, const std::string& visualizer) {
-  load_patch_save(app, [&](AppConfig& config) { config.overlay_visualizer_type = visualizer; });
+Status set_overlay_visualizer(framework::AppHandle& app, const std::string& visualizer) {
+  Status saved = load_patch_save(app, [&](AppConfig& config) { config.overlay_visualizer_type = visualizer; });
   emit_look(app, "overlay-visualizer-changed", result_json(visualizer), "Failed to emit visualizer event: ");
+  return saved;
 }
 
 std::string get_overlay_visualizer(framework::AppHandle& app) { return load_config(app).overlay_visualizer_type; }
 
-void set_overlay_border_color(framework::AppHandle& app, const std::string& color) {
-  load_patch_save(app, [&](AppConfig& config) { config.overlay_border_color = color; });
+Status set_overlay_border_color(framework::AppHandle& app, const std::string& color) {
+  Status saved = load_patch_save(app, [&](AppConfig& config) { config.overlay_border_color = color; });
   emit_look(app, "overlay-border-color-changed", result_json(color), "Failed to emit border color event: ");
+  return saved;
 }
 
 std::string get_overlay_border_color(framework::AppHandle& app) { return load_config(app).overlay_border_color; }

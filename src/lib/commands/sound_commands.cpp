@@ -5,16 +5,16 @@
 
 namespace tavu::commands {
 
-void set_mute_sound(framework::AppHandle& app, AppState& state, const std::optional<std::string>& path) {
+Status set_mute_sound(framework::AppHandle& app, AppState& state, const std::optional<std::string>& path) {
   audio::set_mute_sound_path(*state.sound_player, path);
-  load_patch_save(app, [&](AppConfig& config) { config.mute_sound_path = path; });
+  return load_patch_save(app, [&](AppConfig& config) { config.mute_sound_path = path; });
 }
 
 std::optional<std::string> get_mute_sound(AppState& state) { return audio::get_mute_sound_path(*state.sound_player); }
 
-void set_unmute_sound(framework::AppHandle& app, AppState& state, const std::optional<std::string>& path) {
+Status set_unmute_sound(framework::AppHandle& app, AppState& state, const std::optional<std::string>& path) {
   audio::set_unmute_sound_path(*state.sound_player, path);
-  load_patch_save(app, [&](AppConfig& config) { config.unmute_sound_path = path; });
+  return load_patch_save(app, [&](AppConfig& config) { config.unmute_sound_path = path; });
 }
 
 std::optional<std::string> get_unmute_sound(AppState& state) {

@@ -9,9 +9,9 @@
 
 namespace tavu::commands {
 
-void set_mute_sound(framework::AppHandle& app, AppState& state, const std::optional<std::string>& path);
+Status set_mute_sound(framework::AppHandle& app, AppState& state, const std::optional<std::string>& path);
 std::optional<std::string> get_mute_sound(AppState& state);
-void set_unmute_sound(framework::AppHandle& app, AppState& state, const std::optional<std::string>& path);
+Status set_unmute_sound(framework::AppHandle& app, AppState& state, const std::optional<std::string>& path);
 std::optional<std::string> get_unmute_sound(AppState& state);
 
 }  // namespace tavu::commands

@@ -10,37 +10,37 @@ namespace tavu::commands {
 
 // A failed send means the worker has ended: the value is still saved.
 
-void set_auto_mute_enabled(framework::AppHandle& app, AppState& state, bool enabled) {
+Status set_auto_mute_enabled(framework::AppHandle& app, AppState& state, bool enabled) {
   (void)state.voice_gate_tx.send(audio::SetEnabled{enabled});
-  load_patch_save(app, [&](AppConfig& config) { config.auto_mute_enabled = enabled; });
+  return load_patch_save(app, [&](AppConfig& config) { config.auto_mute_enabled = enabled; });
 }
 
 bool get_auto_mute_enabled(framework::AppHandle& app) { return load_config(app).auto_mute_enabled; }
 
-void set_auto_mute_threshold(framework::AppHandle& app, AppState& state, float threshold) {
+Status set_auto_mute_threshold(framework::AppHandle& app, AppState& state, float threshold) {
   (void)state.voice_gate_tx.send(audio::SetThreshold{threshold});
-  load_patch_save(app, [&](AppConfig& config) { config.auto_mute_threshold = threshold; });
+  return load_patch_save(app, [&](AppConfig& config) { config.auto_mute_threshold = threshold; });
 }
 
 float get_auto_mute_threshold(framework::AppHandle& app) { return load_config(app).auto_mute_threshold; }
 
-void set_auto_mute_delay(framework::AppHandle& app, AppState& state, uint64_t delay_ms) {
+Status set_auto_mute_delay(framework::AppHandle& app, AppState& state, uint64_t delay_ms) {
   (void)state.voice_gate_tx.send(audio::SetDelay{delay_ms});
-  load_patch_save(app, [&](AppConfig& config) { config.auto_mute_delay = delay_ms; });
+  return load_patch_save(app, [&](AppConfig& config) { config.auto_mute_delay = delay_ms; });
 }
 
 uint64_t get_auto_mute_delay(framework::AppHandle& app) { return load_config(app).auto_mute_delay; }
 
-void set_discord_rpc_enabled(framework::AppHandle& app, AppState& state, bool enabled) {
+Status set_discord_rpc_enabled(framework::AppHandle& app, AppState& state, bool enabled) {
   (void)state.discord_tx.send(discord::SetPresenceEnabled{enabled});
-  load_patch_save(app, [&](AppConfig& config) { config.discord_rpc_enabled = enabled; });
+  return load_patch_save(app, [&](AppConfig& config) { config.discord_rpc_enabled = enabled; });
 }
 
 bool get_discord_rpc_enabled(framework::AppHandle& app) { return load_config(app).discord_rpc_enabled; }
 
-void set_discord_custom_details(framework::AppHandle& app, AppState& state, const std::string& details) {
+Status set_discord_custom_details(framework::AppHandle& app, AppState& state, const std::string& details) {
   (void)state.discord_tx.send(discord::SetCustomStatus{details});
-  load_patch_save(app, [&](AppConfig& config) { config.discord_custom_status = details; });
+  return load_patch_save(app, [&](AppConfig& config) { config.discord_custom_status = details; });
 }
 
 std::string get_discord_custom_status(framework::AppHandle& app) { return load_config(app).discord_custom_status; }

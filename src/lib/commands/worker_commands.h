@@ -10,16 +10,16 @@
 
 namespace tavu::commands {
 
-void set_auto_mute_enabled(framework::AppHandle& app, AppState& state, bool enabled);
+Status set_auto_mute_enabled(framework::AppHandle& app, AppState& state, bool enabled);
 bool get_auto_mute_enabled(framework::AppHandle& app);
-void set_auto_mute_threshold(framework::AppHandle& app, AppState& state, float threshold);
+Status set_auto_mute_threshold(framework::AppHandle& app, AppState& state, float threshold);
 float get_auto_mute_threshold(framework::AppHandle& app);
-void set_auto_mute_delay(framework::AppHandle& app, AppState& state, uint64_t delay_ms);
+Status set_auto_mute_delay(framework::AppHandle& app, AppState& state, uint64_t delay_ms);
 uint64_t get_auto_mute_delay(framework::AppHandle& app);
 
-void set_discord_rpc_enabled(framework::AppHandle& app, AppState& state, bool enabled);
+Status set_discord_rpc_enabled(framework::AppHandle& app, AppState& state, bool enabled);
 bool get_discord_rpc_enabled(framework::AppHandle& app);
-void set_discord_custom_details(framework::AppHandle& app, AppState& state, const std::string& details);
+Status set_discord_custom_details(framework::AppHandle& app, AppState& state, const std::string& details);
 std::string get_discord_custom_status(framework::AppHandle& app);
 
 // Starts the level feed unless one is running.

@@ -68,6 +68,12 @@ bool is_read_only(const std::filesystem::path& path) {
          (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }
 
+// A record the reader would refuse is not written: it would read as the defaults.
+Error too_large(std::size_t size) {
+  return make_error("the settings would be " + std::to_string(size) + " bytes, larger than the " +
+                    std::to_string(kMaxConfigSize) + " bytes a settings file may hold");
+}
+
 Status write_config_file(const std::filesystem::path& path, const std::string& text, bool unreadable) {
   if (unreadable) {
     if (auto kept = keep_unreadable_file(path); !kept) return kept;
@@ -94,20 +100,24 @@ void remove_stale_temporary_files(const framework::AppHandle& app) {
   if (auto path = config_path(app)) remove_stale_temporary_files_of(*path);
 }
 
-void update_config(framework::AppHandle& app, const std::function<void(AppConfig&)>& patch) {
+Status update_config(framework::AppHandle& app, const std::function<void(AppConfig&)>& patch) {
   auto path = config_path(app);
-  if (!path) return;
+  if (!path) return {};
   std::lock_guard turn(save_turn(app));
   auto read = read_config_file(*path);
   AppConfig config = read.value_or(AppConfig{});
   patch(config);
-  if (auto saved = write_config_file(*path, serialize_app_config(config), is_unreadable(*path, read)); !saved) {
-    write_stderr_line("Failed to save settings: " + saved.error());
-  }
+  const std::string text = serialize_app_config(config);
+  Status saved = text.size() > kMaxConfigSize ? too_large(text.size())
+                                              : write_config_file(*path, text, is_unreadable(*path, read));
+  if (saved) return saved;
+  const std::string failure = "Failed to save settings: " + saved.error();
+  write_stderr_line(failure);
+  return make_error(failure);
 }
 
-void save_config(const AppConfig& config, framework::AppHandle& app) {
-  update_config(app, [&](AppConfig& saved) { saved = config; });
+Status save_config(const AppConfig& config, framework::AppHandle& app) {
+  return update_config(app, [&](AppConfig& saved) { saved = config; });
 }
 
 }  // namespace tavu

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "lib/settings/app_config.h"
+#include "support/result.h"
 
 namespace tavu {
 
@@ -21,14 +22,15 @@ std::optional<std::filesystem::path> config_path(const framework::AppHandle& app
 AppConfig load_config(const framework::AppHandle& app);
 
 // Loads the settings, lets `patch` change the record and replaces the file atomically, in turns
-// with other saves. A failed save leaves the previous file as it was and writes "Failed to save
-// settings: " and the reason to standard error. A read-only file is kept. A file that does not
-// read as a record is first copied to "config.json.unreadable" (one line on standard error names
-// it); when that copy fails, the file is not overwritten.
-void update_config(framework::AppHandle& app, const std::function<void(AppConfig&)>& patch);
+// with other saves. A failed save leaves the previous file as it was, writes "Failed to save
+// settings: " and the reason to standard error and gives that line back. A read-only file is
+// kept, and so is a record larger than load_config reads. A file that does not read as a record
+// is first copied to "config.json.unreadable" (one line on standard error names it); when that
+// copy fails, the file is not overwritten. Without a configuration folder nothing is saved.
+Status update_config(framework::AppHandle& app, const std::function<void(AppConfig&)>& patch);
 
 // An update that replaces the whole record with `config`.
-void save_config(const AppConfig& config, framework::AppHandle& app);
+Status save_config(const AppConfig& config, framework::AppHandle& app);
 
 // Removes the temporary files that saves killed midway left in the configuration folder (only
 // names of the store's own temporary-file pattern). Called once at start.

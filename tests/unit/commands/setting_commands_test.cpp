@@ -137,7 +137,7 @@ TEST_F(HotkeyCommandsTest, SoundGettersReadThePlayerNotTheFile) {
   ASSERT_TRUE(call("set_mute_sound", R"({"path":"/a.wav"})").ok);
   AppConfig edited = saved();
   edited.mute_sound_path = "/edited-by-hand.wav";
-  save_config(edited, *app);
+  ASSERT_TRUE(save_config(edited, *app).ok());
   EXPECT_EQ(call("get_mute_sound").json, "\"/a.wav\"");
 }
 

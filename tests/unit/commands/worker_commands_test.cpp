@@ -85,7 +85,9 @@ TEST_F(WorkerCommandsTest, TheWorkerHasTheValueEvenWhenTheSaveFails) {
   write_file(other.path() / "not-a-folder", "");
   auto blocked = FakeAppHandle::create(other.path() / "not-a-folder");
   blocked->manage<AppState>(state);
-  ASSERT_TRUE(invoke(*blocked, "set_auto_mute_delay", R"({"delay":1234})").ok);
+  Answer answer = invoke(*blocked, "set_auto_mute_delay", R"({"delay":1234})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json.rfind("\"Failed to save settings: ", 0), 0u) << answer.json;
   EXPECT_EQ(next_gate_message<audio::SetDelay>().value().delay_ms, 1234u);
   EXPECT_EQ(load_config(*blocked).auto_mute_delay, 30000u);
 }

@@ -65,8 +65,8 @@ TEST_F(SettingsStore, AnUnreadableFileIsKeptBesideItBeforeTheFirstSaveOverIt) {
   EXPECT_EQ(config, AppConfig{});
   config.ptt_enabled = true;
   ::testing::internal::CaptureStderr();
-  save_config(config, *app);
-  save_config(config, *app);
+  ASSERT_TRUE(save_config(config, *app).ok());
+  ASSERT_TRUE(save_config(config, *app).ok());
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(load_config(*app), config);
   EXPECT_EQ(read_file(kept), unreadable);
@@ -77,7 +77,7 @@ TEST_F(SettingsStore, AnUnreadableFileIsKeptBesideItBeforeTheFirstSaveOverIt) {
 TEST_F(SettingsStore, FirstSaveCreatesTheFolder) {
   AppConfig config;
   config.hotkey = "Ctrl+M";
-  save_config(config, *app);
+  ASSERT_TRUE(save_config(config, *app).ok());
   EXPECT_EQ(load_config(*app), config);
   EXPECT_EQ(read_file(file), serialize_app_config(config));
 }
@@ -87,7 +87,7 @@ TEST_F(SettingsStore, NoConfigFolderMeansDefaultsAndNoWrite) {
   EXPECT_EQ(config_path(*homeless), std::nullopt);
   AppConfig config;
   config.ptt_enabled = true;
-  save_config(config, *homeless);
+  ASSERT_TRUE(save_config(config, *homeless).ok());
   EXPECT_EQ(load_config(*homeless), AppConfig{});
 }
 
@@ -96,7 +96,7 @@ TEST_F(SettingsStore, UnknownKeysAreDroppedAndMissingKeysAddedOnTheNextSave) {
   AppConfig config = load_config(*app);
   EXPECT_EQ(config.overlay_shape, "square");
   EXPECT_EQ(config.overlay_opacity, 0.85);
-  save_config(config, *app);
+  ASSERT_TRUE(save_config(config, *app).ok());
   std::string text = read_file(file);
   EXPECT_EQ(text.find("extra"), std::string::npos);
   EXPECT_NE(text.find("\"overlay_opacity\": 0.85"), std::string::npos);
@@ -105,10 +105,10 @@ TEST_F(SettingsStore, UnknownKeysAreDroppedAndMissingKeysAddedOnTheNextSave) {
 TEST_F(SettingsStore, TwoSettersInARowKeepBothChanges) {
   AppConfig first = load_config(*app);
   first.ptt_enabled = true;
-  save_config(first, *app);
+  ASSERT_TRUE(save_config(first, *app).ok());
   AppConfig second = load_config(*app);
   second.overlay_opacity = 0.5;
-  save_config(second, *app);
+  ASSERT_TRUE(save_config(second, *app).ok());
   AppConfig result = load_config(*app);
   EXPECT_TRUE(result.ptt_enabled);
   EXPECT_EQ(result.overlay_opacity, 0.5);
@@ -117,23 +117,64 @@ TEST_F(SettingsStore, TwoSettersInARowKeepBothChanges) {
 TEST_F(SettingsStore, ReadOnlyFileKeepsItsValues) {
   AppConfig saved;
   saved.hotkey = "F9";
-  save_config(saved, *app);
+  ASSERT_TRUE(save_config(saved, *app).ok());
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   AppConfig changed = saved;
   changed.hotkey = "F10";
   ::testing::internal::CaptureStderr();
-  save_config(changed, *app);
+  EXPECT_FALSE(save_config(changed, *app).ok());
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(load_config(*app).hotkey, "F9");
   EXPECT_EQ(err.rfind("Failed to save settings: ", 0), 0u) << err;
 }
 
 TEST_F(SettingsStore, KeepsTheFileModeAndLeavesNoTemporaryFiles) {
-  save_config(AppConfig{}, *app);
+  ASSERT_TRUE(save_config(AppConfig{}, *app).ok());
   std::filesystem::permissions(file, std::filesystem::perms(0640));
-  save_config(AppConfig{}, *app);
+  ASSERT_TRUE(save_config(AppConfig{}, *app).ok());
   EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0640));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(SettingsStore, ANewFileIsReadableByItsOwnerOnly) {
+  ASSERT_TRUE(save_config(AppConfig{}, *app).ok());
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0600));
+}
+
+TEST_F(SettingsStore, ALinkedFileStaysLinkedAndTheFileItNamesGetsTheChange) {
+  const auto dotfiles = home.path() / "dotfiles";
+  std::filesystem::create_directories(dotfiles);
+  std::filesystem::create_directories(dir);
+  AppConfig config;
+  config.hotkey = "F9";
+  write_file(dotfiles / "config.json", serialize_app_config(config));
+  std::filesystem::permissions(dotfiles / "config.json", std::filesystem::perms(0644));
+  std::filesystem::create_symlink(dotfiles / "config.json", file);
+
+  config.ptt_enabled = true;
+  ASSERT_TRUE(save_config(config, *app).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(read_file(dotfiles / "config.json"), serialize_app_config(config));
+  EXPECT_EQ(std::filesystem::status(dotfiles / "config.json").permissions(), std::filesystem::perms(0644));
+  EXPECT_EQ(load_config(*app), config);
+
+  // What a killed save left beside the linked file is found there.
+  write_file(dotfiles / "config.json.tmp-Ab12Cd", "partial");
+  remove_stale_temporary_files(*app);
+  EXPECT_FALSE(std::filesystem::exists(dotfiles / "config.json.tmp-Ab12Cd"));
+}
+
+TEST_F(SettingsStore, ALinkToWhatIsNoRegularFileIsNeitherReplacedNorWrittenThrough) {
+  std::filesystem::create_directories(dir);
+  const auto fifo = home.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, file);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(save_config(AppConfig{}, *app).ok());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Failed to save settings: ", 0), 0u) << err;
+  EXPECT_EQ(std::filesystem::read_symlink(file), fifo);
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
 // Runs `body` in a child process and waits for it.
@@ -153,14 +194,14 @@ void in_child(Body body, int* status_out = nullptr) {
 TEST_F(SettingsStore, AFullDiskLeavesThePreviousFileIntact) {
   AppConfig old_config;
   old_config.hotkey = "F9";
-  save_config(old_config, *app);
+  ASSERT_TRUE(save_config(old_config, *app).ok());
   AppConfig big = old_config;
   big.discord_custom_status = std::string(10000, 'x');
   in_child([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{100, 100};
     setrlimit(RLIMIT_FSIZE, &limit);
-    save_config(big, *app);
+    (void)save_config(big, *app);
   });
   EXPECT_EQ(load_config(*app), old_config);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
@@ -171,7 +212,7 @@ TEST_F(SettingsStore, ASaveKilledAtAnyPointLeavesACompleteFile) {
   a.discord_custom_status = std::string(200000, 'a');
   AppConfig b;
   b.discord_custom_status = std::string(300000, 'b');
-  save_config(a, *app);
+  ASSERT_TRUE(save_config(a, *app).ok());
   std::mt19937 random(42);
   for (int round = 0; round < 30; ++round) {
     int ready[2];
@@ -181,7 +222,7 @@ TEST_F(SettingsStore, ASaveKilledAtAnyPointLeavesACompleteFile) {
     if (pid == 0) {
       close(ready[0]);
       for (int i = 0;; ++i) {
-        save_config(i % 2 ? a : b, *app);
+        (void)save_config(i % 2 ? a : b, *app);
         if (i == 0) (void)!write(ready[1], "x", 1);
       }
     }
