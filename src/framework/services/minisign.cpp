@@ -1,7 +1,12 @@
 #include "framework/services/minisign.h"
 
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -52,6 +57,51 @@ std::string file_text(const std::string& given) {
   return given;
 }
 
+constexpr const char* kMismatch = "the update's signature does not match the downloaded file";
+
+Status read_error(int code) {
+  return make_error(std::string("cannot read the downloaded file: ") + std::strerror(code));
+}
+
+// The "ED" form signs the file's BLAKE2b-512 hash, read piece by piece.
+Status verify_prehashed(int fd, const uint8_t* signature, const MinisignPublicKey& key) {
+  crypto_generichash_state state;
+  std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash_init(&state, nullptr, 0, digest.size());
+  std::vector<uint8_t> piece(1 << 16);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, piece.data(), piece.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return read_error(errno);
+    if (n == 0) break;
+    crypto_generichash_update(&state, piece.data(), static_cast<std::size_t>(n));
+    at += n;
+  }
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  if (crypto_sign_verify_detached(signature, digest.data(), digest.size(), key.key.data()) != 0)
+    return make_error(kMismatch);
+  return {};
+}
+
+// The plain "Ed" form signs the file itself, which is mapped rather than read into memory.
+Status verify_plain(int fd, const uint8_t* signature, const MinisignPublicKey& key) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return read_error(errno);
+  const auto size = static_cast<std::size_t>(info.st_size);
+  const uint8_t empty = 0;
+  const uint8_t* data = &empty;
+  void* mapped = MAP_FAILED;
+  if (size > 0) {
+    mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) return read_error(errno);
+    data = static_cast<const uint8_t*>(mapped);
+  }
+  const int verified = crypto_sign_verify_detached(signature, data, size, key.key.data());
+  if (mapped != MAP_FAILED) ::munmap(mapped, size);
+  if (verified != 0) return make_error(kMismatch);
+  return {};
+}
+
 }  // namespace
 
 Result<MinisignPublicKey> parse_minisign_public_key(const std::string& text) {
@@ -68,7 +118,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(const std::string& text) {
   return key;
 }
 
-Status verify_minisign(std::span<const uint8_t> data, const std::string& signature, const MinisignPublicKey& key) {
+Status verify_minisign_file(int fd, const std::string& signature, const MinisignPublicKey& key) {
   if (!sodium_ready()) return make_error("the signature library could not be initialised");
   auto lines = lines_of(file_text(signature));
   if (lines.size() < 4 || !starts_with(lines[0], kUntrusted) || !starts_with(lines[2], kTrusted))
@@ -84,15 +134,8 @@ Status verify_minisign(std::span<const uint8_t> data, const std::string& signatu
     return make_error("the update is signed with another key than the configured one");
   const uint8_t* signature_bytes = sig->data() + 10;
 
-  int verified = -1;
-  if (prehashed) {
-    std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(signature_bytes, digest.data(), digest.size(), key.key.data());
-  } else {
-    verified = crypto_sign_verify_detached(signature_bytes, data.data(), data.size(), key.key.data());
-  }
-  if (verified != 0) return make_error("the update's signature does not match the downloaded file");
+  auto verified = prehashed ? verify_prehashed(fd, signature_bytes, key) : verify_plain(fd, signature_bytes, key);
+  if (!verified) return verified;
 
   const std::string trusted = lines[2].substr(std::strlen(kTrusted));
   std::vector<uint8_t> signed_comment(signature_bytes, signature_bytes + crypto_sign_BYTES);

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "support/result.h"
@@ -19,8 +18,9 @@ struct MinisignPublicKey {
 // standard base64 (the form the configuration holds), or the key line alone.
 Result<MinisignPublicKey> parse_minisign_public_key(const std::string& text);
 
-// Checks a signature file (as text, or in standard base64) over `data`: the key id, the
-// signature and the global signature over the trusted comment.
-Status verify_minisign(std::span<const uint8_t> data, const std::string& signature, const MinisignPublicKey& key);
+// Checks a signature file (as text, or in standard base64) over the whole file open as `fd`:
+// the key id, the signature and the global signature over the trusted comment. The file is read
+// piece by piece, or mapped for the plain form, never copied into memory whole.
+Status verify_minisign_file(int fd, const std::string& signature, const MinisignPublicKey& key);
 
 }  // namespace tavu::framework

@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -81,11 +83,27 @@ int compare_pre(const std::vector<std::string>& a, const std::vector<std::string
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<std::pair<std::string*, std::size_t>*>(user);
+// Where a transfer's bytes go, up to `limit` of them; what stopped it when it was stopped.
+struct Sink {
+  std::size_t limit;
+  std::function<Status(std::string_view)> take;
+  std::size_t received = 0;
+  bool too_large = false;
+  std::optional<Error> failure;
+};
+
+size_t to_sink(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
   const std::size_t n = size * count;
-  if (sink->first->size() + n > sink->second) return 0;  // over the limit: abort the transfer
-  sink->first->append(data, n);
+  if (sink->received + n > sink->limit) {
+    sink->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  if (auto taken = sink->take({data, n}); !taken) {
+    sink->failure = make_error(taken.error());
+    return 0;
+  }
+  sink->received += n;
   return n;
 }
 
@@ -101,13 +119,11 @@ void global_curl_init() {
 
 std::string install_error(const std::string& reason) { return "cannot install the update: " + reason; }
 
-// The new executable takes the old one's place and permission bits.
-Status replace_executable(const std::filesystem::path& executable, const std::string& content) {
+// The executable must be there to be replaced; a new file is never created in its place.
+Status check_executable(const std::filesystem::path& executable) {
   struct stat info {};
   if (stat(executable.c_str(), &info) != 0)
     return make_error(install_error(executable.string() + ": " + std::strerror(errno)));
-  if (auto written = write_file_atomically(executable, content); !written)
-    return make_error(install_error(written.error()));
   return {};
 }
 
@@ -160,15 +176,15 @@ Result<std::optional<UpdateOffer>> read_update_manifest(const std::string& json,
 Updater::Updater(UpdaterConfig config, std::string current_version, std::filesystem::path executable)
     : config_(std::move(config)), current_version_(std::move(current_version)), executable_(std::move(executable)) {}
 
-Result<std::string> Updater::fetch(const std::string& url, std::size_t limit) const {
+Status Updater::fetch(const std::string& url, std::size_t limit, std::chrono::milliseconds time_limit,
+                      std::function<Status(std::string_view)> take) const {
   if (!is_https(url))
     return make_error("the address " + url + " does not use HTTPS; updates are only fetched over HTTPS");
   global_curl_init();
   const CurlHandle handle(curl_easy_init());
   if (!handle) return make_error("cannot start a download");
   CURL* curl = handle.get();
-  std::string body;
-  std::pair<std::string*, std::size_t> sink{&body, limit};
+  Sink sink{limit, std::move(take), 0, false, std::nullopt};
   char error[CURL_ERROR_SIZE] = {};
   const std::string agent = "Tavu/" + current_version_;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -177,21 +193,24 @@ Result<std::string> Updater::fetch(const std::string& url, std::size_t limit) co
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  // The whole request, however slowly the server answers.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &to_sink);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   if (config_.extra_ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, config_.extra_ca_file->c_str());
   const CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_WRITE_ERROR) return make_error("the download from " + url + " is larger than allowed");
+  if (sink.too_large) return make_error("the download from " + url + " is larger than allowed");
+  if (sink.failure) return *sink.failure;
   if (code != CURLE_OK)
     return make_error("the download from " + url +
                       " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
-  return body;
+  return {};
 }
 
 Result<std::optional<UpdateOffer>> Updater::check() const {
@@ -202,12 +221,16 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
       last = make_error("the update endpoint " + endpoint + " does not use HTTPS");
       continue;
     }
-    auto manifest = fetch(endpoint, kManifestLimit);
-    if (!manifest) {
-      last = make_error(manifest.error());
+    std::string manifest;
+    auto fetched = fetch(endpoint, kManifestLimit, config_.manifest_time_limit, [&](std::string_view bytes) {
+      manifest.append(bytes);
+      return Status{};
+    });
+    if (!fetched) {
+      last = make_error(fetched.error());
       continue;
     }
-    return read_update_manifest(*manifest, config_.target, current_version_);
+    return read_update_manifest(manifest, config_.target, current_version_);
   }
   return *last;
 }
@@ -215,11 +238,18 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
 Status Updater::download_and_install(const UpdateOffer& offer) const {
   auto key = parse_minisign_public_key(config_.pubkey);
   if (!key) return make_error(key.error());
-  auto file = fetch(offer.url, kDownloadLimit);
-  if (!file) return make_error(file.error());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(file->data());
-  if (auto verified = verify_minisign({bytes, file->size()}, offer.signature, *key); !verified) return verified;
-  return replace_executable(executable_, *file);
+  if (auto there = check_executable(executable_); !there) return there;
+  // Streamed to a file beside the executable, which replaces it only once verified.
+  auto replacement = FileReplacement::begin(executable_);
+  if (!replacement) return make_error(install_error(replacement.error()));
+  auto downloaded = fetch(offer.url, kDownloadLimit, config_.download_time_limit, [&](std::string_view bytes) {
+    auto written = replacement->write(bytes);
+    return written ? written : make_error(install_error(written.error()));
+  });
+  if (!downloaded) return downloaded;
+  if (auto verified = verify_minisign_file(replacement->fd(), offer.signature, *key); !verified) return verified;
+  if (auto committed = replacement->commit(); !committed) return make_error(install_error(committed.error()));
+  return {};
 }
 
 std::unique_ptr<Service> make_updater_service(UpdaterConfig config, std::string current_version,
@@ -229,13 +259,16 @@ std::unique_ptr<Service> make_updater_service(UpdaterConfig config, std::string 
     Updater updater;
     std::mutex mutex;
     std::optional<UpdateOffer> offer;  // the last check's offer
+    std::atomic<bool> installing = false;
   };
   auto state = std::make_shared<State>(Updater(std::move(config), std::move(current_version), std::move(executable)));
   auto in_background = [](std::function<void()> work, const ServiceReply& reply) {
     try {
       std::thread([work] { run_guarded(work); }).detach();
+      return true;
     } catch (const std::system_error& e) {
       reply_error(reply, std::string("cannot start the update thread: ") + e.what());
+      return false;
     }
   };
   return std::make_unique<OperationService>(
@@ -262,17 +295,27 @@ std::unique_ptr<Service> make_updater_service(UpdaterConfig config, std::string 
                       }},
                      {"download_and_install",
                       [state, in_background](const ServiceCall&, ServiceReply reply) {
-                        in_background(
+                        // One at a time: each would replace the executable.
+                        if (state->installing.exchange(true))
+                          return reply_error(reply, "an update is already being installed");
+                        const bool started = in_background(
                             [state, reply] {
+                              struct Done {
+                                State& state;
+                                ~Done() { state.installing = false; }
+                              } done{*state};
                               std::optional<UpdateOffer> offer;
                               {
                                 std::lock_guard lock(state->mutex);
                                 offer = state->offer;
                               }
-                              if (!offer) return reply_error(reply, "no update to install: check for an update first");
-                              reply_status(reply, state->updater.download_and_install(*offer));
+                              Status installed = offer ? state->updater.download_and_install(*offer)
+                                                       : make_error("no update to install: check for an update first");
+                              state->installing = false;
+                              reply_status(reply, installed);
                             },
                             reply);
+                        if (!started) state->installing = false;
                       }},
                  });
 }

@@ -13,19 +13,23 @@
 //       }                                      standard base64 (required)
 //     }
 //   }
-// An update is offered when "version" is higher than the running one. The downloaded file is
-// verified with the configured public key before anything is written; it then replaces the
-// executable by an atomic rename in the executable's folder, or the install fails with nothing
-// changed (for example when that folder is read-only).
+// An update is offered when "version" is higher than the running one. The download streams to a
+// temporary file beside the executable (at most 512 MiB), which is verified with the configured
+// public key before it replaces the executable by an atomic rename, or the install fails with
+// nothing changed (for example when that folder is read-only). Every request has a time limit.
 //
 // check -> null, or {"version", "currentVersion", "body" (the notes), "date" (null when none)}
-// download_and_install -> null; installs the update the last check offered.
+// download_and_install -> null; installs the update the last check offered, one at a time: a
+// call while one runs is refused.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/service.h"
@@ -38,6 +42,9 @@ struct UpdaterConfig {
   std::string pubkey;                  // minisign public key (see parse_minisign_public_key)
   std::string target = "linux-x86_64";
   std::optional<std::filesystem::path> extra_ca_file;  // a further trusted certificate (tests only)
+  // Longest a manifest request and a download may take, from connecting to the last byte.
+  std::chrono::milliseconds manifest_time_limit = std::chrono::seconds(30);
+  std::chrono::milliseconds download_time_limit = std::chrono::minutes(10);
 };
 
 struct UpdateOffer {
@@ -64,7 +71,9 @@ class Updater {
   Status download_and_install(const UpdateOffer& offer) const;
 
  private:
-  Result<std::string> fetch(const std::string& url, std::size_t limit) const;
+  // Hands what `url` answers to `take` as it comes, up to `limit` bytes and within `time_limit`.
+  Status fetch(const std::string& url, std::size_t limit, std::chrono::milliseconds time_limit,
+               std::function<Status(std::string_view)> take) const;
 
   UpdaterConfig config_;
   std::string current_version_;

@@ -17,6 +17,8 @@ class HttpsTestServer {
   // The address of a file in the served folder.
   std::string url(const std::string& name) const;
   void publish(const std::string& name, const std::string& content) const;
+  // Where a file of the served folder lies, for tests that make it themselves.
+  std::filesystem::path path_of(const std::string& name) const { return www_ / name; }
   const std::filesystem::path& certificate() const { return certificate_; }
   int port() const { return port_; }
 

@@ -1,8 +1,19 @@
 // The self-update service against a local HTTPS server, with throw-away minisign key pairs.
 #include "framework/services/updater.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "https_test_server.h"
 #include "support/process.h"
@@ -244,6 +255,123 @@ TEST_F(UpdaterTest, AnInstallLocationThatCannotBeWrittenFailsWithAClearError) {
   auto installed = blocked.download_and_install(**check);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error().rfind("cannot install the update: cannot write to /proc: ", 0), 0u) << installed.error();
+}
+
+// A file of the served folder that the server reads as the test writes it: a FIFO, fed a piece
+// at a time, so the server sends it piece by piece and never finishes until the feed stops.
+class DrippingFile {
+ public:
+  DrippingFile(const std::filesystem::path& path, std::size_t piece, std::chrono::milliseconds every) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
+    // Open for both ends, so neither the test nor the server waits for the other to open it.
+    fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd_, 0) << std::strerror(errno);
+    feed_ = std::jthread([this, piece, every](std::stop_token stop) {
+      const std::string bytes(piece, ' ');
+      std::mutex mutex;
+      std::condition_variable_any tick;
+      while (!stop.stop_requested()) {
+        (void)!::write(fd_, bytes.data(), bytes.size());  // a full pipe waits for the next piece
+        std::unique_lock lock(mutex);
+        tick.wait_for(lock, stop, every, [] { return false; });
+      }
+    });
+  }
+  // The server reads the end of the file.
+  ~DrippingFile() { stop(); }
+  void stop() {
+    feed_.request_stop();
+    if (feed_.joinable()) feed_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::jthread feed_;
+};
+
+// The peak resident memory of this process since the last reset_peak_memory(), in bytes.
+long peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST_F(UpdaterTest, ALargeDownloadGoesToDiskAndIsNotHeldInMemory) {
+  constexpr std::size_t kMiB = 1 << 20;
+  constexpr std::size_t kSize = 96 * kMiB;
+  const auto build = server_.path_of("tavu-large");
+  {
+    std::ofstream out(build, std::ios::binary);
+    std::string piece = kOldBuild;
+    piece.resize(kMiB, 'x');
+    for (std::size_t written = 0; written < kSize; written += piece.size()) {
+      piece[0] = static_cast<char>('a' + written / kMiB % 26);
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+  }
+  const std::string signature = keys_.sign(build);
+  nlohmann::json manifest = {
+      {"version", "0.2.0"},
+      {"platforms", {{"linux-x86_64", {{"url", server_.url("tavu-large")}, {"signature", signature}}}}}};
+  server_.publish("latest.json", manifest.dump());
+  auto check = updater().check();
+  ASSERT_TRUE(check.ok() && check->has_value()) << (check.ok() ? "no offer" : check.error());
+
+  reset_peak_memory();
+  const long before = peak_resident_bytes();
+  auto installed = updater().download_and_install(**check);
+  const long growth = peak_resident_bytes() - before;
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_LT(growth, long(16 * kMiB)) << "resident memory grew by " << growth / kMiB << " MiB";
+  EXPECT_EQ(run_command({"cmp", build.string(), executable_.string()}).exit_code, 0);
+  EXPECT_EQ(std::filesystem::status(executable_).permissions(), std::filesystem::perms(0755));
+}
+
+TEST_F(UpdaterTest, AServerThatDripsIsCutOffAtTheTimeLimit) {
+  ::signal(SIGPIPE, SIG_IGN);
+  DrippingFile manifest(server_.path_of("latest.json"), 16 * 1024, std::chrono::seconds(1));
+  auto c = config();
+  c.manifest_time_limit = std::chrono::seconds(2);
+  const auto started = std::chrono::steady_clock::now();
+  auto check = Updater(c, "0.1.0", executable_).check();
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(check.ok());
+  EXPECT_NE(check.error().find("timed out"), std::string::npos) << check.error();
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+TEST_F(UpdaterTest, ASecondInstallWhileOneRunsIsRefused) {
+  ::signal(SIGPIPE, SIG_IGN);
+  publish_release(kNewBuild, base64(signed_by(keys_, kNewBuild)));
+  std::filesystem::remove(server_.path_of("tavu-new"));
+  DrippingFile download(server_.path_of("tavu-new"), 1024, std::chrono::milliseconds(200));
+  auto service = make_updater_service(config(), "0.1.0", executable_);
+  ASSERT_TRUE(call_service(*service, "check").ok);
+
+  auto first = std::async(std::launch::async, [&] { return call_service(*service, "download_and_install"); });
+  // Under way: the first bytes of its download have come, into a file beside the executable.
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(install_dir_)) {
+      std::error_code error;
+      if (entry.path() != executable_ && std::filesystem::file_size(entry.path(), error) > 0) return true;
+    }
+    return false;
+  }));
+  auto second = call_service(*service, "download_and_install");
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.value, "an update is already being installed");
+
+  download.stop();  // the first one gets the end of a file that is not the signed build
+  auto answered = first.get();
+  EXPECT_FALSE(answered.ok);
+  EXPECT_EQ(answered.value, "the update's signature does not match the downloaded file");
+  expect_unchanged();
 }
 
 }  // namespace
