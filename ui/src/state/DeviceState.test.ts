@@ -145,6 +145,22 @@ describe("DeviceState load", () => {
     expect(state.state.hotkey).toBe("F9");
   });
 
+  it("runs one load at a time: events during a load bring one more load after it, not one each", async () => {
+    state.start();
+    await advance(1500);
+    bridge.hold("get_hotkey");
+    await advance(1000);
+    bridge.clearCalls();
+    for (let i = 0; i < 5; i++) bridge.emit("mic-status-changed", null);
+    await flushPromises();
+    expect(bridge.callsOf("get_devices")).toHaveLength(0);
+
+    bridge.answerAtOnce().deliver("get_hotkey");
+    await flushPromises();
+    expect(bridge.callsOf("get_devices")).toHaveLength(1);
+    expect(bridge.commands()).toEqual([...loadOrder.slice(4), ...loadOrder]);
+  });
+
   it("stops reading when disposed during a load and stores no late answer", async () => {
     bridge.hold("get_default_device");
     state.start();

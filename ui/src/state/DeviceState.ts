@@ -21,6 +21,8 @@ export interface DeviceFields {
 export const POLL_INTERVAL_MS = 1000;
 export const SPLASH_HOLD_MS = 1500;
 export const SPLASH_RETRY_MS = 500;
+// A load still unanswered after this long no longer holds back the next one.
+export const LOAD_PATIENCE_MS = POLL_INTERVAL_MS;
 
 const initialFields: DeviceFields = {
   devices: [],
@@ -53,6 +55,7 @@ const loadSteps: [command: string, field: Field][] = [
 // The polled state of the controlled microphone and the feature switches. Loads overlap and
 // answers arrive in any order: a field keeps the newest value, by when its load began or its
 // change was made, so a late answer never undoes what the user did or a newer load read.
+// One load runs at a time: asked for while one is under way, one more follows when it ends.
 export class DeviceState extends Store<DeviceFields> {
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private stopLoading: (() => void) | undefined;
@@ -60,6 +63,8 @@ export class DeviceState extends Store<DeviceFields> {
   private run: object | null = null;
   private freshness = new Freshness<Field>();
   private requested = new Map<Switchable, { stamp: number; enabled: boolean }>();
+  private underWay: { began: number; done: Promise<void> } | null = null;
+  private next: Promise<void> | null = null;
 
   constructor() {
     super(initialFields);
@@ -87,12 +92,31 @@ export class DeviceState extends Store<DeviceFields> {
     this.timers.clear();
   }
 
-  refresh = (): Promise<void> => this.load(false);
+  // A load asked for while one is under way waits for it; its answers count from when it was asked.
+  refresh = (): Promise<void> => {
+    const asked = this.freshness.next();
+    const current = this.underWay;
+    if (current && Date.now() - current.began < LOAD_PATIENCE_MS) {
+      this.next ??= current.done.then(() => {
+        this.next = null;
+        return this.startLoad(asked);
+      });
+      return this.next;
+    }
+    return this.startLoad(asked);
+  };
 
-  private async load(isRetry: boolean): Promise<void> {
+  private startLoad(stamp: number): Promise<void> {
+    const done: Promise<void> = this.load(false, stamp).finally(() => {
+      if (this.underWay?.done === done) this.underWay = null;
+    });
+    this.underWay = { began: Date.now(), done };
+    return done;
+  }
+
+  private async load(isRetry: boolean, stamp = this.freshness.next()): Promise<void> {
     const run = this.run;
     if (run === null) return;
-    const stamp = this.freshness.next();
     try {
       for (const [command, field] of loadSteps) {
         const answer = await invoke<unknown>(command);

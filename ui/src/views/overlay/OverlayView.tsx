@@ -55,6 +55,9 @@ export function OverlayView() {
   const shadowRef = useRef<HTMLCanvasElement>(null);
   const [shadows] = useState(() => new OverlayShadows());
   const look = { muted, level, iconSize, shape, visualizer, colour };
+  // Levels that change nothing on screen are not kept, so they draw nothing.
+  const levelShows = useRef(false);
+  levelShows.current = !muted && (visualizer === "glow" || visualizer === "pulse");
   const drawShadows = () => {
     if (shadowRef.current && imageRef.current) shadows.draw(shadowRef.current, imageRef.current, look);
   };
@@ -95,7 +98,7 @@ export function OverlayView() {
       checkMute();
       const stopFeedEvents = listenAll({
         "mic-status-changed": checkMute,
-        "mic-level": (payload: number) => setLevel(payload),
+        "mic-level": (payload: number) => setLevel(levelShows.current ? payload : 0),
       });
       const timer = setInterval(checkMute, MUTE_CHECK_MS);
       return () => {

@@ -32,10 +32,11 @@ describe("overlayImageStyle", () => {
     expect(overlayImageStyle({ ...base, shape }).borderRadius).toBe(radius);
   });
 
-  it("sizes the image by the icon size, its shadow canvas with room for the shadows, and animates size and scale", () => {
+  it("sizes the image by the icon size, its shadow canvas with room for the shadows, and animates the size but not the level's scale", () => {
     const style = overlayImageStyle({ ...base, iconSize: 72 });
     expect(style).toMatchObject({ width: "72px", height: "72px", display: "block" });
-    expect(style.transition).toBe("transform 0.05s linear, width 0.2s ease, height 0.2s ease");
+    expect(style.transition).toBe("width 0.2s ease, height 0.2s ease");
+    expect(overlayShadowStyle({ ...base, iconSize: 72 }).transition).toBeUndefined();
     expect(overlayShadowStyle({ ...base, iconSize: 72 })).toMatchObject({
       width: `${72 + 2 * SHADOW_MARGIN}px`,
       left: -SHADOW_MARGIN,

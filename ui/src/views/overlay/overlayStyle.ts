@@ -18,7 +18,9 @@ const scaleOf = ({ muted, level, visualizer }: OverlayLook) => (muted || visuali
 const cornerRadius = (shape: string) => (shape === "circle" ? "50%" : "12px");
 
 // The image's style for one mute state, level and set of overlay settings. Its shadows are drawn
-// on the canvas behind it: a CSS filter would be drawn again, in software, on every frame.
+// on the canvas behind it: a CSS filter would be drawn again, in software, on every frame. The
+// scale follows the level with no transition, once per new level: animated in between, the view
+// would repaint on every frame while sound comes in.
 export function overlayImageStyle(look: OverlayLook): CSSProperties {
   const { muted, iconSize, shape, visualizer, colour } = look;
   return {
@@ -29,7 +31,7 @@ export function overlayImageStyle(look: OverlayLook): CSSProperties {
     borderRadius: cornerRadius(shape),
     border: visualizer === "border" && !muted ? `2px solid ${colour}` : "none",
     transform: `scale(${scaleOf(look)})`,
-    transition: "transform 0.05s linear, width 0.2s ease, height 0.2s ease",
+    transition: "width 0.2s ease, height 0.2s ease",
   };
 }
 
@@ -44,7 +46,6 @@ export function overlayShadowStyle(look: OverlayLook): CSSProperties {
     height: `${size}px`,
     pointerEvents: "none",
     transform: `scale(${scaleOf(look)})`,
-    transition: "transform 0.05s linear",
   };
 }
 
