@@ -219,12 +219,24 @@ Status GtkAppWindow::set_icon(const Image& icon) {
     return make_error("invalid icon: expected " + std::to_string(icon.width) + "x" + std::to_string(icon.height) +
                       " RGBA pixels");
   }
-  return on_loop([icon](GtkAppWindow& w) {
-    GList* icons = icon_list(icon);
-    gtk_window_set_icon_list(GTK_WINDOW(w.window_), icons);
-    g_list_free_full(icons, g_object_unref);
-    return Status{};
-  });
+  {
+    std::lock_guard lock(icon_mutex_);
+    pending_icon_ = icon;
+  }
+  icon_pacer_.request();
+  return {};
+}
+
+void GtkAppWindow::apply_pending_icon() {
+  std::optional<Image> icon;
+  {
+    std::lock_guard lock(icon_mutex_);
+    icon.swap(pending_icon_);
+  }
+  if (!icon || closed()) return;
+  GList* icons = icon_list(*icon);
+  gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 Status GtkAppWindow::set_shadow(bool enabled) {
@@ -304,6 +316,26 @@ void GtkAppWindow::unlisten(const std::string& event, uint32_t event_id) {
 
 void GtkAppWindow::deliver(const std::string& event, const std::string& payload_json) {
   if (closed()) return;
+  const bool listened =
+      std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& entry) { return entry.second.event == event; });
+  if (!listened) return;
+  auto waiting = std::find_if(pending_events_.begin(), pending_events_.end(),
+                              [&](const auto& pending) { return pending.first == event; });
+  if (waiting != pending_events_.end()) {
+    waiting->second = payload_json;
+  } else {
+    pending_events_.emplace_back(event, payload_json);
+  }
+  event_pacer_.request();
+}
+
+void GtkAppWindow::send_pending_events() {
+  auto events = std::exchange(pending_events_, {});
+  if (closed()) return;
+  for (const auto& [event, payload_json] : events) send_event(event, payload_json);
+}
+
+void GtkAppWindow::send_event(const std::string& event, const std::string& payload_json) {
   for (const auto& [id, listener] : listeners_) {
     if (listener.event != event) continue;
     GVariantBuilder args;
@@ -375,6 +407,7 @@ void GtkAppWindow::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, g
   auto* w = static_cast<GtkAppWindow*>(self);
   // Callback ids belong to the page that registered them.
   w->listeners_.clear();
+  w->pending_events_.clear();
   // A foreign address is refused at its response (keep_main_frame_on_app_origin); one without a
   // response (about:blank) is left again at once, so the window never stays without its page.
   if (!is_app_origin(webkit_web_view_get_uri(view))) w->load_page();

@@ -6,11 +6,16 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/app_handle.h"
 #include "framework/context.h"
+#include "framework/frame_pacer.h"
 
 namespace tavu::framework::gtk {
 
@@ -54,12 +59,16 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   // Event listeners of the page now shown (dropped when another page is committed).
   uint32_t listen(const std::string& event, int64_t handler, uint32_t event_id);
   void unlisten(const std::string& event, uint32_t event_id);
+  // Queues the event for the page's listeners; within one frame each event's last payload is sent.
   void deliver(const std::string& event, const std::string& payload_json);
 
  private:
   // Runs `op` on the event loop: now when already there, else queued without waiting.
   Status on_loop(std::function<Status(GtkAppWindow&)> op);
   Status apply_ignore_cursor_events(bool ignore);
+  void send_pending_events();
+  void send_event(const std::string& event, const std::string& payload_json);
+  void apply_pending_icon();
   void load_page();  // the configured page of the application origin
 
   static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
@@ -92,7 +101,13 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
     std::string event;
     int64_t handler;
   };
-  std::map<uint32_t, Listener> listeners_;  // by event id
+  std::map<uint32_t, Listener> listeners_;                           // by event id
+  std::vector<std::pair<std::string, std::string>> pending_events_;  // event and payload, in order of arrival
+  std::mutex icon_mutex_;
+  std::optional<Image> pending_icon_;
+  // Last: destroyed first, so no run comes after what it uses is gone.
+  FramePacer event_pacer_{[this] { send_pending_events(); }};
+  FramePacer icon_pacer_{[this] { apply_pending_icon(); }};
 };
 
 }  // namespace tavu::framework::gtk

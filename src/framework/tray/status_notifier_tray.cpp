@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/frame_pacer.h"
 #include "framework/glib_owners.h"
 #include "framework/tray/tray_backends.h"
 #include "support/fatal.h"
@@ -134,7 +135,23 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
 
   Status set_icon(const Image& icon) override {
     if (!valid_image(icon)) return make_error("the tray icon image is not a valid RGBA image");
-    GVariantPtr pixmaps(g_variant_ref_sink(icon_pixmaps(icon)));
+    {
+      std::lock_guard lock(mutex_);
+      pending_icon_ = icon;
+    }
+    icon_pacer_.request();
+    return {};
+  }
+
+ private:
+  void apply_pending_icon() {
+    std::optional<Image> icon;
+    {
+      std::lock_guard lock(mutex_);
+      icon.swap(pending_icon_);
+    }
+    if (!icon) return;
+    GVariantPtr pixmaps(g_variant_ref_sink(icon_pixmaps(*icon)));
     {
       std::lock_guard lock(mutex_);
       std::swap(pixmaps_, pixmaps);
@@ -142,10 +159,8 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
     pixmaps.reset();  // the old icon, outside the lock
     g_dbus_connection_emit_signal(bus_.get(), nullptr, kTrayItemPath, "org.kde.StatusNotifierItem", "NewIcon", nullptr,
                                   nullptr);
-    return {};
   }
 
- private:
   Status export_object(const char* xml, const char* path, const GDBusInterfaceVTable* vtable,
                        std::optional<ExportedObject>& exported) {
     GError* error = nullptr;
@@ -380,11 +395,13 @@ class StatusNotifierIcon : public SystemTrayIcon, public std::enable_shared_from
   bool watcher_seen_ = false;
   std::mutex mutex_;
   GVariantPtr pixmaps_;
+  std::optional<Image> pending_icon_;  // under mutex_
   // Undone in reverse order: the item, the menu, the watch, then the name.
   std::optional<OwnedBusName> name_;
   std::optional<NameWatch> watch_;
   std::optional<ExportedObject> menu_;
   std::optional<ExportedObject> item_;
+  FramePacer icon_pacer_{[this] { apply_pending_icon(); }};  // last: destroyed first
 };
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The XEmbed fallback: a GtkStatusIcon with a GtkMenu, for desktops without a StatusNotifierWatcher.
 #include <gtk/gtk.h>
 
+#include <mutex>
+#include <optional>
 #include <utility>
 
+#include "framework/frame_pacer.h"
 #include "framework/gdk_pixbuf.h"
 #include "framework/glib_owners.h"
 #include "framework/tray/tray_backends.h"
@@ -56,25 +59,24 @@ class XEmbedIcon : public SystemTrayIcon, public std::enable_shared_from_this<XE
 
   Status set_icon(const Image& image) override {
     if (!valid_image(image)) return make_error("the tray icon image is not a valid RGBA image");
-    // GTK is used on the event loop only: hand the change over and do not wait for it.
-    auto* change = new Change{weak_from_this(), image};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* change = static_cast<Change*>(data);
-          if (auto self = change->icon.lock())
-            gtk_status_icon_set_from_pixbuf(self->icon_.get(), pixbuf_of(change->image).get());
-          return G_SOURCE_REMOVE;
-        },
-        change, [](gpointer data) { delete static_cast<Change*>(data); });
+    {
+      std::lock_guard lock(mutex_);
+      pending_icon_ = image;
+    }
+    // GTK is used on the event loop only: the change is applied there, at most once a frame.
+    icon_pacer_.request();
     return {};
   }
 
  private:
-  struct Change {
-    std::weak_ptr<XEmbedIcon> icon;
-    Image image;
-  };
+  void apply_pending_icon() {
+    std::optional<Image> image;
+    {
+      std::lock_guard lock(mutex_);
+      image.swap(pending_icon_);
+    }
+    if (image && icon_) gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf_of(*image).get());
+  }
 
   static void on_item_activate(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<XEmbedIcon*>(data);
@@ -103,6 +105,9 @@ class XEmbedIcon : public SystemTrayIcon, public std::enable_shared_from_this<XE
   TrayConfig config_;
   GObjectPtr<GtkStatusIcon> icon_;
   GtkWidget* menu_ = nullptr;
+  std::mutex mutex_;
+  std::optional<Image> pending_icon_;                        // under mutex_
+  FramePacer icon_pacer_{[this] { apply_pending_icon(); }};  // last: destroyed first
 };
 
 }  // namespace

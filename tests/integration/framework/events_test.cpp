@@ -121,6 +121,32 @@ INSTANTIATE_TEST_SUITE_P(
          R"([["hello",{"from":"main"}]])"},
     }));
 
+// Events sent faster than the page draws reach it at most once a frame, each with the last payload
+// sent: a burst within one turn of the event loop arrives once.
+TEST(Events, ABurstReachesThePageOnceWithTheLastPayloadOfEachEvent) {
+  AppBuilder builder;
+  auto result = run_app(builder, [&](AppHandle& app) {
+    ASSERT_TRUE(wait_for_page(app, "main"));
+    listen(app, "main", "mic-level");
+    listen(app, "main", "mic-status-changed");
+    on_loop<bool>(app, [&] {
+      for (int i = 1; i <= 500; ++i) {
+        EXPECT_TRUE(app.emit("mic-level", std::to_string(i)));
+        EXPECT_TRUE(app.emit("mic-status-changed", "null"));
+      }
+      return true;
+    });
+    const std::string expected = quoted(R"([["mic-level",500],["mic-status-changed",null]])");
+    EXPECT_TRUE(wait_until([&] { return received(app, "main") == expected; })) << received(app, "main");
+
+    // A later event is sent as well, in a frame of its own.
+    ASSERT_TRUE(app.emit("mic-level", "7"));
+    const std::string then = quoted(R"([["mic-level",500],["mic-status-changed",null],["mic-level",7]])");
+    EXPECT_TRUE(wait_until([&] { return received(app, "main") == then; })) << received(app, "main");
+  });
+  ASSERT_TRUE(result) << result.error();
+}
+
 TEST(Events, BadEventsAreRefused) {
   AppBuilder builder;
   auto result = run_app(builder, [&](AppHandle& app) {
