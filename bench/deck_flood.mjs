@@ -1,13 +1,14 @@
 // A flood of Stream Deck toggles against the running program: a watcher and a flooder connect,
 // the flooder sends COUNT {"action":"toggle"} frames at 100 every 10 ms, and the main page is
 // asked for page calls again and again (through WebKit's remote inspector, the program running
-// with WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:PORT) until both clients have heard 1 + COUNT status
-// frames, and once more after. Prints JSON: the slowest page call timed in the page and the
-// slowest inspector round trip (ms), the largest RSS growth (KiB), how long the flood took to be
-// worked through (ms) and the last status each client heard. Needs Node's WebSocket:
+// with WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:PORT) until the flooder has heard the status frame
+// of the connection and one for each toggle, and once more after. Prints JSON: the slowest page
+// call timed in the page and the slowest inspector round trip (ms), the largest RSS growth (KiB),
+// how long the flood took to be worked through (ms) and the last status each client heard (the
+// watcher hears at least the status the flood ends in). Needs Node's WebSocket:
 //   node --experimental-websocket bench/deck_flood.mjs INSPECTOR_PORT PROGRAM_PID COUNT
 import { readFileSync } from "node:fs";
-import { loadedExpression, openPage, pageSockets } from "./inspector.mjs";
+import { findPage } from "./inspector.mjs";
 
 const [port, pid] = process.argv.slice(2, 4);
 const count = Number(process.argv[4] ?? 20000);
@@ -20,19 +21,6 @@ setTimeout(() => {
 
 const rssKiB = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// The main page's inspector socket, once loaded.
-async function mainPage() {
-  while (true) {
-    for (const path of await pageSockets(port)) {
-      const page = await openPage(port, path).catch(() => null);  // its socket is not up yet
-      if (!page) continue;
-      if (await page.evaluate(`(${loadedExpression} && window.__TAVU_INTERNALS__?.label === "main")`)) return page;
-      page.close();
-    }
-    await sleep(100);
-  }
-}
 
 // A Stream Deck client counting the status frames it hears (and when it heard 1 + COUNT);
 // resolves on the first.
@@ -49,7 +37,7 @@ function deckClient() {
   });
 }
 
-const page = await mainPage();
+const page = await findPage(port, "main");
 const call = '(() => { const s = performance.now(); return window.__TAVU_INTERNALS__.invoke("get_ptt_enabled").then(() => performance.now() - s, () => -1); })()';
 let slowest = 0, slowestTrip = 0;
 async function timeCall() {
@@ -74,8 +62,8 @@ const started = performance.now();
     await sleep(started + (sent / perTick) * tickMs - performance.now());
   }
 })();
-while (!clients.every((c) => c.allAt)) await timeCall();
-const took = Math.max(watcher.allAt, flooder.allAt) - started;
+while (!flooder.allAt) await timeCall();
+const took = flooder.allAt - started;
 await timeCall();  // right after
 clearInterval(sampler);
 rssMax = Math.max(rssMax, rssKiB());

@@ -2,8 +2,9 @@
 # A flood of Stream Deck toggles: a watcher and a flooder connected, the flooder sending TOGGLES
 # toggles at 10,000 a second while the main page keeps making page calls; the slowest page call
 # during and right after the flood, the largest growth of the program's resident memory (RSS),
-# how long the flood took to be worked through, and whether the last status frame each client
-# heard matches the microphone's real mute state (bench/deck_flood.mjs, Node 20 or later).
+# how long the flood took to be worked through (the toggles a second) and whether the last status
+# frame each client heard matches the microphone's real mute state (bench/deck_flood.mjs, Node 20
+# or later).
 # Usage: bench/deck_flood.sh [build-dir] [toggles]   (bench/run runs it in a network namespace)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,8 +26,8 @@ const muted = process.argv[3] === "true";
 const toggles = Number(process.argv[4]);
 const matches = (heard) => (heard === muted ? "matches" : `does not match (${heard ? "muted" : "unmuted"})`);
 console.log(`Stream Deck flood of ${toggles.toLocaleString("en")} toggles at 10,000 a second: ` +
-  `slowest page call ${flood.slowest.toFixed(1)} ms (inspector round trip ${flood.slowestTrip.toFixed(1)} ms; goal < 1000 ms); ` +
-  `RSS growth at most ${(flood.rssGrowth / 1024).toFixed(1)} MiB (goal < 50 MB); ` +
-  `worked through in ${(flood.took / 1000).toFixed(2)} s; microphone ${muted ? "muted" : "unmuted"}: ` +
+  `worked through in ${(flood.took / 1000).toFixed(2)} s, ${Math.round(toggles / (flood.took / 1000))} toggles a second (goal >= 2000); ` +
+  `slowest page call ${flood.slowest.toFixed(1)} ms (inspector round trip ${flood.slowestTrip.toFixed(1)} ms; goal < 100 ms); ` +
+  `RSS growth at most ${(flood.rssGrowth / 1024).toFixed(1)} MiB; microphone ${muted ? "muted" : "unmuted"}: ` +
   `watcher's last status ${matches(flood.watcherMuted)}, flooder's ${matches(flood.flooderMuted)}`);
 JS

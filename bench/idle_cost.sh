@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# What the program costs while nobody uses it, each case in a fresh start on a private desktop:
-# the CPU of the whole process tree (the program and its web processes) over a window of
-# SECONDS, read from /proc, and the memory (PSS) of the tree with both windows shown.
-#   hidden in the tray, nothing happening   (anchor 0; and what the sound server adds to its own
-#                                            idle CPU, measured first in the same run)
-#   main window on Home, idle
-#   overlay shown, sound coming in           (the main window hidden, a tone of changing
-#                                            loudness played into the microphone)
-#   PSS, main + overlay shown                (anchor: main alone)
+# What the program costs while it shows something, each case in a fresh start on a private
+# desktop: the CPU of the whole process tree (the program and its web processes) over a window of
+# SECONDS, read from /proc, and the memory of the tree.
+#   hidden in the tray, nothing happening     (anchor 0; and what the sound server adds to its
+#                                              own idle CPU, measured first in the same run)
+#   main window on Home: sound coming in on the microphone, silence, muted (sound coming in)
+#   Volume Mixer open, two applications playing
+#   overlay shown, sound coming in, for each visualizer (the main window hidden)
+#   memory, main + overlay shown                (anchor: main alone)
+# Sound coming in is a tone of changing loudness played into the microphone. Memory is the PSS of
+# the tree and, as it would be with no other program sharing its pages (another WebKit program
+# on the machine takes a share of the libraries' pages), the tree's own: each shared page once.
 # Usage: bench/idle_cost.sh [build-dir] [seconds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,37 +58,42 @@ cpu_percent() {
   percent "$total" $((end - start))
 }
 
-# PSS of a process and its descendants; the share of each process goes to standard error.
-pss_mib() {
-  local kb=0 p own
-  for p in "$1" $(descendants "$1"); do
-    own=$(awk '/^Pss:/ {s += $2} END {print s+0}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-    echo "  $(cat "/proc/$p/comm" 2>/dev/null): $((own / 1024)) MiB" >&2
-    kb=$((kb + own))
+# Memory of a process and its descendants in MiB: "PSS OWN", where OWN counts every page the tree
+# shares (with itself or others) once, as the PSS would be with no other program sharing them.
+# The share of each process goes to standard error.
+memory_mib() {
+  local pids=("$1" $(descendants "$1")) p files=()
+  for p in "${pids[@]}"; do
+    echo "  $(cat "/proc/$p/comm" 2>/dev/null): $(awk '/^Pss:/ {s += $2} END {print int(s / 1024)}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0) MiB PSS" >&2
+    [ -r "/proc/$p/smaps" ] && files+=("/proc/$p/smaps")
   done
-  echo $((kb / 1024))
+  awk '
+    function close_mapping() { if (key != "" && shared > most[key]) most[key] = shared; shared = 0 }
+    /^[0-9a-f]+-[0-9a-f]+ / {
+      close_mapping()
+      # File pages by device, inode and offset; anonymous ones belong to their own mapping.
+      key = ($5 != "0") ? $4 " " $5 " " $3 : FILENAME " " $1
+      next
+    }
+    $1 == "Pss:" { pss += $2 }
+    $1 == "Private_Clean:" || $1 == "Private_Dirty:" { own += $2 }
+    $1 == "Shared_Clean:" || $1 == "Shared_Dirty:" { shared += $2 }
+    END {
+      close_mapping()
+      for (k in most) own += most[k]
+      printf "%d %d\n", pss / 1024, own / 1024
+    }' "${files[@]}"
 }
 
-main_window() { xdotool search --onlyvisible --name '^Tavu$' 2>/dev/null | head -n1; }
-main_shown() { [ -n "$(main_window)" ]; }
-main_hidden() { [ -z "$(main_window)" ]; }
-
-wait_until() {  # wait_until DESCRIPTION COMMAND...: polls the command for up to 60 s
-  local what=$1; shift
-  local deadline=$((SECONDS + 60))
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || { echo "idle_cost.sh: timed out waiting for $what" >&2; exit 1; }
-    sleep 0.1
-  done
-}
+wait_until() { bench_wait_until "$@" || exit 1; }
 
 tavu_pid=""
-start_tavu() {  # start_tavu OVERLAY_ENABLED
+start_tavu() {  # start_tavu SETTINGS (JSON members): starts with the main window shown
   rm -f "$config_dir"/.window-state.json
-  bench_settings "{\"overlay_enabled\": $1, \"overlay_position_x\": 300, \"overlay_position_y\": 200}"
-  bench_program_start
+  bench_settings "{\"overlay_position_x\": 300, \"overlay_position_y\": 200${1:+, $1}}"
+  bench_program_start "${program_env[@]}"
   tavu_pid=$program_pid
-  wait_until "the main window" main_shown
+  wait_until "the main window" bench_main_shown
   sleep "$settle"
 }
 
@@ -95,16 +103,38 @@ stop_tavu() {
 }
 
 hide_main() {  # closing the main window hides it in the tray
-  wmctrl -i -c "$(main_window)"
-  wait_until "the main window to hide" main_hidden
+  wmctrl -i -c "$(bench_main_window)"
+  wait_until "the main window to hide" bench_main_hidden
   sleep 2
 }
 
+# A tone whose loudness rises and falls twice a second, like speech, so the level keeps changing;
+# played into SINK ("feed": the microphone) by PLAYER (a pacat, under any name: the Volume Mixer
+# lists one card per executable) until stopped.
+tone_pids=()
+tone_start() {  # tone_start SINK [FREQUENCY] [PLAYER]
+  local player=${3:-pacat}
+  if [ "$player" != pacat ]; then cp "$(command -v pacat)" "$session/$player"; player="$session/$player"; fi
+  sox -n -r 48000 -c 1 -b 16 -e signed -t raw - synth 3600 sine "${2:-440}" tremolo 2 100 |
+    "$player" --playback -d "$1" --format=s16le --rate=48000 --channels=1 &
+  tone_pids+=($!)
+  session_pids+=($!)
+  sleep 2
+}
+tone_stop() {
+  local pid
+  for pid in "${tone_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  tone_pids=()
+  sleep 2
+}
+
+program_env=()
 pulse_pid=$(pgrep -f -n "pulseaudio -n -F $session/")
+microphone=mic_feed
 
 pulse_alone=$(cpu_percent "$pulse_pid")
 
-start_tavu false
+start_tavu '"overlay_enabled": false'
 hide_main
 pulse_before=$(ticks "$pulse_pid")
 tray=$(cpu_percent tree "$tavu_pid")
@@ -112,23 +142,45 @@ pulse_with=$(percent $(($(ticks "$pulse_pid") - pulse_before)) $((window * 10000
 stop_tavu
 echo "hidden in the tray, nothing happening: $tray % of one core (anchor 0); sound server $pulse_with % (alone $pulse_alone %)"
 
-start_tavu false
-home=$(cpu_percent tree "$tavu_pid")
-main_alone=$(pss_mib "$tavu_pid")
+start_tavu '"overlay_enabled": false'
+tone_start feed
+home_sound=$(cpu_percent tree "$tavu_pid")
+pactl set-source-mute "$microphone" 1
+home_muted=$(cpu_percent tree "$tavu_pid")
+pactl set-source-mute "$microphone" 0
+tone_stop
+home_silence=$(cpu_percent tree "$tavu_pid")
+read -r main_pss main_own < <(memory_mib "$tavu_pid")
 stop_tavu
-echo "main window on Home, idle: $home % of one core"
+echo "main window on Home: sound coming in $home_sound % of one core (goal <= 5 %); silence $home_silence % (goal <= 3 %); muted $home_muted %"
 
-start_tavu true
-both=$(pss_mib "$tavu_pid")
-hide_main
-# A tone whose loudness rises and falls twice a second, like speech, so the level keeps changing.
-sox -n -r 48000 -c 1 -b 16 -e signed -t raw - synth 3600 sine 440 tremolo 2 100 |
-  pacat --playback -d feed --format=s16le --rate=48000 --channels=1 &
-sound=$!
-session_pids+=("$sound")
-sleep 2
-overlay=$(cpu_percent tree "$tavu_pid")
-kill "$sound"
+inspector_port=$(bench_free_port)
+program_env=("WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$inspector_port")
+start_tavu '"overlay_enabled": false'
+program_env=()
+node --experimental-websocket --no-warnings "$here/bench/page_eval.mjs" "$inspector_port" main \
+  'document.querySelector("[aria-label=\"Volume Mixer\"]").click(), true' > /dev/null
+tone_start speakers 440
+tone_start speakers 660 second-player
+wait_until "two sessions in the Volume Mixer" node --experimental-websocket --no-warnings "$here/bench/page_eval.mjs" \
+  "$inspector_port" main 'document.querySelectorAll(".session-card").length === 2 || (() => { throw new Error("not yet"); })()'
+mixer=$(cpu_percent tree "$tavu_pid")
+tone_stop
 stop_tavu
-echo "overlay shown, sound coming in: $overlay % of one core"
-echo "PSS, main + overlay shown: $both MiB (main alone $main_alone MiB)"
+echo "Volume Mixer open, two applications playing: $mixer % of one core (goal <= 5 %)"
+
+overlay=()
+for visualizer in glow pulse border none; do
+  start_tavu "\"overlay_enabled\": true, \"overlay_visualizer_type\": \"$visualizer\""
+  hide_main
+  tone_start feed
+  overlay+=("$visualizer $(cpu_percent tree "$tavu_pid") %")
+  tone_stop
+  stop_tavu
+done
+echo "overlay shown, sound coming in: $(IFS=';'; echo "${overlay[*]}" | sed 's/;/, /g') of one core (goal <= 8 % each)"
+
+start_tavu '"overlay_enabled": true'
+read -r both_pss both_own < <(memory_mib "$tavu_pid")
+stop_tavu
+echo "memory of the tree, main + overlay shown: $both_own MiB as if unshared, PSS $both_pss MiB (goal <= 220 MiB); main alone $main_own MiB as if unshared, PSS $main_pss MiB"

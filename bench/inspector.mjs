@@ -50,3 +50,17 @@ export function openPage(port, path) {
 // True once the page shows the program's own document, fully loaded (the blank document before
 // it is complete too).
 export const loadedExpression = 'location.protocol === "tavu:" && document.readyState === "complete"';
+
+// The inspector socket of the program's page in the window `label`, once it has loaded.
+export async function findPage(port, label) {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  while (true) {
+    for (const path of await pageSockets(port)) {
+      const page = await openPage(port, path).catch(() => null);  // its socket is not up yet
+      if (!page) continue;
+      if (await page.evaluate(`(${loadedExpression} && window.__TAVU_INTERNALS__?.label === ${JSON.stringify(label)})`)) return page;
+      page.close();
+    }
+    await sleep(100);
+  }
+}

@@ -65,3 +65,16 @@ bench_free_port() {  # an unused loopback port
 bench_rss_kib() { awk '$1 == "VmRSS:" {print $2}' "/proc/$1/status"; }
 
 bench_median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+bench_wait_until() {  # bench_wait_until DESCRIPTION COMMAND...: polls the command for up to 60 s
+  local what=$1; shift
+  local deadline=$((SECONDS + 60))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || { echo "bench: timed out waiting for $what" >&2; return 1; }
+    sleep 0.1
+  done
+}
+
+bench_main_window() { xdotool search --onlyvisible --name '^Tavu$' 2>/dev/null | head -n1; }
+bench_main_shown() { [ -n "$(bench_main_window)" ]; }
+bench_main_hidden() { [ -z "$(bench_main_window)" ]; }

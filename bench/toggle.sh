@@ -24,7 +24,7 @@ const medians = Object.fromEntries(JSON.parse(process.argv[3]).benchmarks
 const minimal = medians.minimal_libpulse_toggle, pactl = medians.pactl_process_toggle, layer = medians.audio_layer_toggle;
 const ms = (v) => v.toFixed(2) + " ms";
 console.log(`Stream Deck toggle to status frame: ${ms(deck.all)} (mute ${ms(deck.mute)}, unmute ${ms(deck.unmute)}); ` +
-  `minimal libpulse program ${ms(minimal)} (${(deck.all / minimal).toFixed(1)}x); ` +
-  `pactl process ${ms(pactl)} (${(pactl / deck.all).toFixed(1)}x slower than the toggle)`);
+  `minimal libpulse program ${ms(minimal)} (${(deck.all / minimal).toFixed(1)}x; goal <= 2x); ` +
+  `pactl process ${ms(pactl)} (${(pactl / deck.all).toFixed(1)}x slower than the toggle; goal >= 5x)`);
 console.log(`audio layer toggle (default + get + set): ${ms(layer)}; minimal libpulse program ${ms(minimal)} (${(layer / minimal).toFixed(2)}x)`);
 JS
