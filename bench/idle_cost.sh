@@ -109,7 +109,8 @@ hide_main() {  # closing the main window hides it in the tray
 }
 
 # A tone whose loudness rises and falls twice a second, like speech, so the level keeps changing;
-# played into SINK ("feed": the microphone) by PLAYER (a pacat, under any name: the Volume Mixer
+# played into SINK ("feed": the microphone) by PLAYER (a pacat under a name holding "cat" and not
+# "play", which pacat reads as its mode; the Volume Mixer
 # lists one card per executable) until stopped.
 tone_pids=()
 tone_start() {  # tone_start SINK [FREQUENCY] [PLAYER]
@@ -161,7 +162,7 @@ program_env=()
 node --experimental-websocket --no-warnings "$here/bench/page_eval.mjs" "$inspector_port" main \
   'document.querySelector("[aria-label=\"Volume Mixer\"]").click(), true' > /dev/null
 tone_start speakers 440
-tone_start speakers 660 second-player
+tone_start speakers 660 second-pacat
 wait_until "two sessions in the Volume Mixer" node --experimental-websocket --no-warnings "$here/bench/page_eval.mjs" \
   "$inspector_port" main 'document.querySelectorAll(".session-card").length === 2 || (() => { throw new Error("not yet"); })()'
 mixer=$(cpu_percent tree "$tavu_pid")
