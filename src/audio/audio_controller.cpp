@@ -4,6 +4,14 @@
 
 namespace tavu::audio {
 
+Result<std::optional<AudioDevice>> AudioBackend::find_capture_device(const std::string& id) {
+  auto devices = list_capture_devices();
+  if (!devices) return make_error(devices.error());
+  for (auto& device : *devices)
+    if (device.id == id) return std::optional(std::move(device));
+  return std::optional<AudioDevice>();
+}
+
 AudioController::AudioController() : AudioController(make_platform_audio_backend()) {}
 
 AudioController::AudioController(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
@@ -15,6 +23,12 @@ Result<std::vector<AudioDevice>> AudioController::list_capture_devices() const {
 Result<AudioDevice> AudioController::get_default_capture_device() const {
   return backend_->get_default_capture_device();
 }
+
+Result<std::optional<AudioDevice>> AudioController::find_capture_device(const std::string& id) const {
+  return backend_->find_capture_device(id);
+}
+
+void AudioController::observe_devices(DeviceObserver observer) const { backend_->observe_devices(std::move(observer)); }
 
 Result<bool> AudioController::get_device_mute(const std::string& id) const { return backend_->get_device_mute(id); }
 

@@ -3,6 +3,7 @@
 // The platform backend (PulseAudio on Linux, Core Audio on Windows) sits behind AudioBackend.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,12 +31,27 @@ struct AudioSession {
   float peak = 0.0f;
 };
 
+// A change of the capture devices that the platform reports, whoever made it.
+struct DeviceChange {
+  enum class Kind { mute_changed, added, removed, default_changed };
+  Kind kind = Kind::mute_changed;
+  std::string id;      // the device; empty for default_changed
+  bool muted = false;  // its new state, for mute_changed and added
+};
+// Called on a platform thread: it keeps what it needs and hands the work to its owner.
+using DeviceObserver = std::function<void(const DeviceChange&)>;
+
 // What a platform offers; every operation may fail with an error text.
 class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
   virtual Result<std::vector<AudioDevice>> list_capture_devices() = 0;
   virtual Result<AudioDevice> get_default_capture_device() = 0;
+  // The active capture device with this id; none when there is none (an unplugged device).
+  virtual Result<std::optional<AudioDevice>> find_capture_device(const std::string& id);
+  // Reports every later change of the capture devices to `observer` (none stops the reports).
+  // A platform that cannot tell of changes reports nothing.
+  virtual void observe_devices(DeviceObserver observer) { (void)observer; }
   virtual Result<bool> get_device_mute(const std::string& id) = 0;
   virtual Status set_device_mute(const std::string& id, bool muted) = 0;
   virtual Status set_device_volume(const std::string& id, float level) = 0;
@@ -55,6 +71,8 @@ class AudioController {
 
   Result<std::vector<AudioDevice>> list_capture_devices() const;
   Result<AudioDevice> get_default_capture_device() const;
+  Result<std::optional<AudioDevice>> find_capture_device(const std::string& id) const;
+  void observe_devices(DeviceObserver observer) const;
   Result<bool> get_device_mute(const std::string& id) const;
   Status set_device_mute(const std::string& id, bool muted) const;
   Status set_device_volume(const std::string& id, float level) const;

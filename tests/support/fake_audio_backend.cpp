@@ -176,6 +176,14 @@ Result<bool> FakeAudioBackend::get_device_mute(const std::string& id) {
   return device->info.is_muted;
 }
 
+Result<std::optional<audio::AudioDevice>> FakeAudioBackend::find_capture_device(const std::string& id) {
+  auto lock = answer();
+  if (auto error = failure(get_mute_errors_, id)) return make_error(*error);
+  Device* device = find(id);
+  if (!device) return std::optional<audio::AudioDevice>();
+  return std::optional(device->info);
+}
+
 Status FakeAudioBackend::set_device_mute(const std::string& id, bool muted) {
   // Logged before it takes effect and outside the lock: a log observer can hold the call in
   // flight, as a slow sound server does, while other calls reach the device first.

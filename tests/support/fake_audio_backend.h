@@ -48,6 +48,8 @@ class FakeAudioBackend : public audio::AudioBackend {
 
   Result<std::vector<audio::AudioDevice>> list_capture_devices() override;
   Result<audio::AudioDevice> get_default_capture_device() override;
+  // Reads the device like get_device_mute: its failures are get_mute's.
+  Result<std::optional<audio::AudioDevice>> find_capture_device(const std::string& id) override;
   Result<bool> get_device_mute(const std::string& id) override;
   Status set_device_mute(const std::string& id, bool muted) override;
   Status set_device_volume(const std::string& id, float level) override;

@@ -1,5 +1,7 @@
 #include "support/pulse_server.h"
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,6 +78,7 @@ void PulseServer::start_daemons() {
 }
 
 void PulseServer::stop_daemons() {
+  resume();                                       // a stopped daemon would not see its end
   while (!daemons_.empty()) daemons_.pop_back();  // clients of a daemon go before it
   // The sockets a killed bus and PipeWire leave behind would stop their next start.
   for (const char* socket : {"bus", "runtime/pipewire-0", "runtime/pipewire-0.lock", "runtime/pipewire-0-manager",
@@ -201,6 +204,14 @@ TestClient PulseServer::pacat_copy(const std::string& name) const {
   std::filesystem::create_directories(copy.parent_path());
   std::filesystem::copy_file("/usr/bin/pacat", copy, std::filesystem::copy_options::skip_existing);
   return {copy.string(), {}, {}};
+}
+
+void PulseServer::pause() const {
+  for (const auto& daemon : daemons_) ::kill(daemon->pid(), SIGSTOP);
+}
+
+void PulseServer::resume() const {
+  for (const auto& daemon : daemons_) ::kill(daemon->pid(), SIGCONT);
 }
 
 std::filesystem::path PulseServer::log_dir(const std::string& name) const {

@@ -54,6 +54,10 @@ class PulseServer {
   // A copy of pacat at bin/`name` in the server's folder, so that its streams form an
   // application of their own.
   TestClient pacat_copy(const std::string& name) const;
+  // Stops every daemon of the server (SIGSTOP), as a hung server is; resume() lets them go on.
+  void pause() const;
+  void resume() const;
+
   // A folder for the logs of another child process.
   std::filesystem::path log_dir(const std::string& name) const;
 

@@ -70,12 +70,6 @@ void meter_read_cb(pa_stream* stream, size_t, void* userdata) {
 
 void meter_state_cb(pa_stream*, void* userdata) { static_cast<PeakMeters::Meter*>(userdata)->connection->signal(); }
 
-void deadline_cb(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-  auto* passed = static_cast<std::pair<PulseConnection*, bool>*>(userdata);
-  passed->second = true;
-  passed->first->signal();
-}
-
 }  // namespace
 
 PeakMeters::PeakMeters(PulseConnection& connection) : connection_(connection) {}
@@ -131,13 +125,7 @@ Result<float> PeakMeters::source_peak(pa_context* context, const std::string& so
   if (!meter) return make_error(connection_.context_error());
   if (is_new) {
     // Wait for the stream to come up and, briefly, for its first value.
-    std::pair<PulseConnection*, bool> passed{&connection_, false};
-    pa_time_event* deadline =
-        pa_context_rttime_new(context, pa_rtclock_now() + first_value_limit, deadline_cb, &passed);
-    if (deadline) {
-      while (!passed.second && !meter->any_value && !meter->failed()) connection_.wait();
-      pa_threaded_mainloop_get_api(connection_.mainloop())->time_free(deadline);
-    }
+    (void)connection_.wait_for(first_value_limit, [&] { return meter->any_value || meter->failed(); });
   }
   if (meter->failed()) {
     // Another reader may have replaced it while this one waited.

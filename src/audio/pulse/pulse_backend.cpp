@@ -11,6 +11,7 @@
 #include "audio/pulse/peak_meters.h"
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/pulse_queries.h"
+#include "audio/pulse/source_watch.h"
 #include "audio/pulse/stream_app.h"
 #include "audio/session_groups.h"
 #include "audio/session_id.h"
@@ -42,7 +43,10 @@ class PulseBackend final : public AudioBackend {
     connection_ = std::move(*connection);
     meters_.emplace(*connection_);
     MainloopLock lock(*connection_);
-    reset_key_ = connection_->add_reset_handler([this] { meters_->clear(); });
+    reset_key_ = connection_->add_reset_handler([this] {
+      meters_->clear();
+      watch_.forget_context();
+    });
   }
 
   ~PulseBackend() override {
@@ -50,6 +54,18 @@ class PulseBackend final : public AudioBackend {
     MainloopLock lock(*connection_);
     connection_->remove_reset_handler(reset_key_);
     meters_->clear();
+    if (watching_) connection_->keep_connected(nullptr);
+    watch_.stop();
+  }
+
+  // The first observer starts the watch, which keeps the connection from then on.
+  void observe_devices(DeviceObserver observer) override {
+    if (!connection_) return;
+    MainloopLock lock(*connection_);
+    const bool first = !watching_;
+    watching_ = watching_ || static_cast<bool>(observer);
+    watch_.set_observer(std::move(observer));
+    if (first && watching_) connection_->keep_connected([this](pa_context* context) { watch_.start(context); });
   }
 
   // Reaching the server stands for creating the device enumerator, the source list for the
@@ -78,6 +94,19 @@ class PulseBackend final : public AudioBackend {
     return device_of(*source, true);
   }
 
+  Result<std::optional<AudioDevice>> find_capture_device(const std::string& id) override {
+    std::optional<MainloopLock> lock;
+    auto context = locked_context(lock);
+    if (!context) return make_error(context.error());
+    auto source = query_source(*connection_, *context, id);
+    if (!source) {
+      if (source.error() == pulse_error_text(PA_ERR_NOENTITY)) return std::optional<AudioDevice>();
+      return make_error(source.error());
+    }
+    if (source->is_monitor) return std::optional<AudioDevice>();
+    return std::optional(device_of(*source, false));
+  }
+
   Result<bool> get_device_mute(const std::string& id) override {
     std::optional<MainloopLock> lock;
     auto context = locked_context(lock);
@@ -91,7 +120,7 @@ class PulseBackend final : public AudioBackend {
     std::optional<MainloopLock> lock;
     auto context = locked_context(lock);
     if (!context) return make_error(context.error());
-    return set_source_mute(*connection_, *context, id, muted);
+    return set_source_mute(*connection_, *context, id, muted, [&] { watch_.note_mute(id, muted); });
   }
 
   Status set_device_volume(const std::string& id, float level) override {
@@ -239,6 +268,8 @@ class PulseBackend final : public AudioBackend {
   std::string unavailable_;                      // why not
   std::optional<PeakMeters> meters_;
   uint64_t reset_key_ = 0;
+  SourceWatch watch_;
+  bool watching_ = false;
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "support/utf8.h"
 
@@ -10,9 +12,13 @@ namespace tavu::audio::pulse {
 namespace {
 
 struct ReplyBase {
+  explicit ReplyBase(PulseConnection* connection, std::function<void()> acknowledged = nullptr)
+      : connection(connection), acknowledged(std::move(acknowledged)) {}
+
   PulseConnection* connection;
   bool failed = false;
   int error = PA_OK;
+  std::function<void()> acknowledged;  // of a change, on the main loop's thread
 };
 
 template <class T>
@@ -96,6 +102,8 @@ void success_cb(pa_context* c, int success, void* userdata) {
   if (!success) {
     reply->failed = true;
     reply->error = pa_context_errno(c);
+  } else if (reply->acknowledged) {
+    reply->acknowledged();
   }
   reply->connection->signal();
 }
@@ -122,47 +130,48 @@ Result<T> finish_one(PulseConnection& connection, pa_operation* op, Reply<T>& re
 }  // namespace
 
 Result<ServerRecord> query_server(PulseConnection& connection, pa_context* context) {
-  Reply<ServerRecord> reply{{&connection}, {}};
+  Reply<ServerRecord> reply{ReplyBase(&connection), {}};
   return finish_one(connection, pa_context_get_server_info(context, server_cb, &reply), reply);
 }
 
 Result<std::vector<SourceRecord>> query_sources(PulseConnection& connection, pa_context* context) {
-  Reply<SourceRecord> reply{{&connection}, {}};
+  Reply<SourceRecord> reply{ReplyBase(&connection), {}};
   return finish_list(connection, pa_context_get_source_info_list(context, source_cb, &reply), reply);
 }
 
 Result<SourceRecord> query_source(PulseConnection& connection, pa_context* context, const std::string& name) {
-  Reply<SourceRecord> reply{{&connection}, {}};
+  Reply<SourceRecord> reply{ReplyBase(&connection), {}};
   return finish_one(connection, pa_context_get_source_info_by_name(context, name.c_str(), source_cb, &reply), reply);
 }
 
 Result<SinkRecord> query_sink(PulseConnection& connection, pa_context* context, const std::string& name) {
-  Reply<SinkRecord> reply{{&connection}, {}};
+  Reply<SinkRecord> reply{ReplyBase(&connection), {}};
   return finish_one(connection, pa_context_get_sink_info_by_name(context, name.c_str(), sink_cb, &reply), reply);
 }
 
 Result<std::vector<StreamRecord>> query_streams(PulseConnection& connection, pa_context* context, bool capture) {
-  Reply<StreamRecord> reply{{&connection}, {}};
+  Reply<StreamRecord> reply{ReplyBase(&connection), {}};
   pa_operation* op = capture ? pa_context_get_source_output_info_list(context, source_output_cb, &reply)
                              : pa_context_get_sink_input_info_list(context, sink_input_cb, &reply);
   return finish_list(connection, op, reply);
 }
 
-Status set_source_mute(PulseConnection& connection, pa_context* context, const std::string& name, bool muted) {
-  ReplyBase reply{&connection};
+Status set_source_mute(PulseConnection& connection, pa_context* context, const std::string& name, bool muted,
+                       std::function<void()> acknowledged) {
+  ReplyBase reply(&connection, std::move(acknowledged));
   return finish(connection, pa_context_set_source_mute_by_name(context, name.c_str(), muted, success_cb, &reply),
                 reply);
 }
 
 Status set_source_volume(PulseConnection& connection, pa_context* context, const std::string& name,
                          const pa_cvolume& volume) {
-  ReplyBase reply{&connection};
+  ReplyBase reply(&connection);
   return finish(connection, pa_context_set_source_volume_by_name(context, name.c_str(), &volume, success_cb, &reply),
                 reply);
 }
 
 Status set_stream_mute(PulseConnection& connection, pa_context* context, bool capture, uint32_t index, bool muted) {
-  ReplyBase reply{&connection};
+  ReplyBase reply(&connection);
   pa_operation* op = capture ? pa_context_set_source_output_mute(context, index, muted, success_cb, &reply)
                              : pa_context_set_sink_input_mute(context, index, muted, success_cb, &reply);
   return finish(connection, op, reply);
@@ -170,7 +179,7 @@ Status set_stream_mute(PulseConnection& connection, pa_context* context, bool ca
 
 Status set_stream_volume(PulseConnection& connection, pa_context* context, bool capture, uint32_t index,
                          const pa_cvolume& volume) {
-  ReplyBase reply{&connection};
+  ReplyBase reply(&connection);
   pa_operation* op = capture ? pa_context_set_source_output_volume(context, index, &volume, success_cb, &reply)
                              : pa_context_set_sink_input_volume(context, index, &volume, success_cb, &reply);
   return finish(connection, op, reply);

@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +57,9 @@ Result<SinkRecord> query_sink(PulseConnection& connection, pa_context* context, 
 // Sink inputs (capture false) or source outputs (capture true).
 Result<std::vector<StreamRecord>> query_streams(PulseConnection& connection, pa_context* context, bool capture);
 
-Status set_source_mute(PulseConnection& connection, pa_context* context, const std::string& name, bool muted);
+// `acknowledged` runs on the main loop's thread as the server's answer comes, before any later event.
+Status set_source_mute(PulseConnection& connection, pa_context* context, const std::string& name, bool muted,
+                       std::function<void()> acknowledged = nullptr);
 Status set_source_volume(PulseConnection& connection, pa_context* context, const std::string& name,
                          const pa_cvolume& volume);
 Status set_stream_mute(PulseConnection& connection, pa_context* context, bool capture, uint32_t index, bool muted);

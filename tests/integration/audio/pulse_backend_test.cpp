@@ -1,16 +1,21 @@
 // The PulseAudio backend against a private server of its own per test, checked with pactl.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "audio/audio_controller.h"
 #include "audio/png_data_url.h"
@@ -501,6 +506,128 @@ TEST(PulseBackendReconnect, ConnectsOnceTheServerIsThere) {
   server = std::make_unique<PulseServer>();
   setenv("PULSE_SERVER", server->address().c_str(), 1);
   ASSERT_TRUE(backend->get_device_peak("mic_feed"));
+}
+
+// The reports of an observer, as the tests read them: "mute mic_feed true", "added usb_mic", ...
+class Reports {
+ public:
+  DeviceObserver observer() {
+    return [this](const DeviceChange& change) {
+      std::lock_guard lock(mutex_);
+      reports_.push_back(describe(change));
+    };
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(reports_, {});
+  }
+  bool has(const std::string& report) {
+    std::lock_guard lock(mutex_);
+    return std::find(reports_.begin(), reports_.end(), report) != reports_.end();
+  }
+
+ private:
+  static std::string describe(const DeviceChange& change) {
+    switch (change.kind) {
+      case DeviceChange::Kind::mute_changed:
+        return "mute " + change.id + (change.muted ? " true" : " false");
+      case DeviceChange::Kind::added:
+        return "added " + change.id;
+      case DeviceChange::Kind::removed:
+        return "removed " + change.id;
+      case DeviceChange::Kind::default_changed:
+        return "default";
+    }
+    return "";
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> reports_;
+};
+
+// Only what changes a microphone's presence or mute state, or the default, is reported; the
+// backend's own mute changes are not reported back.
+TEST_F(PulseBackendTest, ChangesMadeElsewhereAreReportedOnce) {
+  Reports reports;
+  backend_->observe_devices(reports.observer());
+  ASSERT_TRUE(backend_->list_capture_devices());  // answered after the subscription and its listing
+
+  server_.pactl({"set-source-mute", "mic_feed", "1"});
+  ASSERT_TRUE(wait_until([&] { return reports.has("mute mic_feed true"); }));
+  EXPECT_EQ(reports.taken(), std::vector<std::string>{"mute mic_feed true"});
+
+  ASSERT_TRUE(backend_->set_device_mute("mic_feed", false));
+  ASSERT_TRUE(backend_->set_device_mute("mic_silent", true));
+  server_.pactl({"set-source-volume", "mic_feed", "40%"});
+  server_.pactl({"set-source-mute", "mic_silent", "1"});  // already so
+  const std::string module =
+      trimmed(server_.pactl({"load-module", "module-remap-source", "master=silence.monitor source_name=usb_mic"}));
+  server_.pactl({"set-default-source", "usb_mic"});
+  server_.pactl({"unload-module", module});
+  ASSERT_TRUE(wait_until([&] { return reports.has("removed usb_mic"); }));
+  const auto seen = reports.taken();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "added usb_mic");
+  EXPECT_EQ(seen[1], "default");
+  // The server's fallback default may be told before or after the removal.
+  const std::vector<std::string> rest(seen.begin() + 2, seen.end());
+  EXPECT_TRUE(rest == std::vector<std::string>{"removed usb_mic"} ||
+              rest == (std::vector<std::string>{"removed usb_mic", "default"}) ||
+              rest == (std::vector<std::string>{"default", "removed usb_mic"}))
+      << ::testing::PrintToString(seen);
+}
+
+TEST(PulseBackendReconnect, AnObservedBackendConnectsAgainByItselfAndReportsOn) {
+  auto server = std::make_unique<PulseServer>();
+  setenv("PULSE_SERVER", server->address().c_str(), 1);
+  auto backend = pulse::make_pulse_backend();
+  Reports reports;
+  backend->observe_devices(reports.observer());
+  ASSERT_TRUE(backend->list_capture_devices());
+
+  server.reset();
+  server = std::make_unique<PulseServer>();
+  setenv("PULSE_SERVER", server->address().c_str(), 1);
+  // With no call of the backend it connects to the new server by itself.
+  ASSERT_TRUE(wait_until([&] {
+    return server->pactl({"list", "clients"}).find("application.name = \"Tavu\"") != std::string::npos;
+  }));
+  ASSERT_TRUE(backend->list_capture_devices());  // answered after the new subscription
+  server->pactl({"set-source-mute", "mic_silent", "1"});
+  EXPECT_TRUE(wait_until([&] { return reports.has("mute mic_silent true"); }));
+}
+
+// A server that stops answering (stopped by a signal) fails each call at its deadline, with the
+// usual error text, and once it goes on, everything works again.
+TEST_F(PulseBackendTest, AStoppedServerFailsEachCallAtItsDeadlineAndWorksAfterwards) {
+  ASSERT_TRUE(backend_->get_device_mute("mic_feed"));
+  const auto answered_while_stopped = [&](const std::function<std::string()>& call) {
+    std::promise<std::string> error;
+    auto answer = error.get_future();
+    std::thread caller([&] { error.set_value(call()); });
+    // Far more than the deadline, far less than the sound library's own 30 seconds.
+    const bool answered = answer.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    if (!answered) server_.resume();
+    caller.join();
+    return answered ? answer.get() : "no answer";
+  };
+
+  server_.pause();
+  EXPECT_EQ(answered_while_stopped([&] {
+              auto muted = backend_->get_device_mute("mic_feed");
+              return muted ? "answered" : muted.error();
+            }),
+            "Timeout (0x00000008)");
+  // The connection is rebuilt: connecting to the stopped server meets the deadline as well.
+  EXPECT_EQ(answered_while_stopped([&] {
+              auto devices = backend_->list_capture_devices();
+              return devices ? "answered" : devices.error();
+            }),
+            "Failed to create device enumerator: Timeout (0x00000008)");
+  server_.resume();
+
+  ASSERT_TRUE(backend_->set_device_mute("mic_feed", true));
+  EXPECT_TRUE(*backend_->get_device_mute("mic_feed"));
 }
 
 TEST(PlatformAudioBackend, TheFacadeAndTheFreeListingUseTheDefaultServer) {
