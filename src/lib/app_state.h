@@ -29,6 +29,12 @@ struct AppStateValues {
   bool overlay_locked = false;
 };
 
+// The mute controller's turn: one mute change at a time holds it, from reading the device to
+// its last notice, and it keeps what that notice said.
+struct MuteTurn {
+  bool announced_muted = false;  // the start-up icons show unmuted
+};
+
 struct AppState {
   AppState(audio::VoiceGateSender voice_gate_tx, discord::DiscordSender discord_tx,
            std::shared_ptr<audio::SoundPlayer> sound_player, std::shared_ptr<stream_deck::DeckServer> deck_server,
@@ -47,6 +53,7 @@ struct AppState {
   Guarded<bool> mute_all_enabled;
   Guarded<bool> overlay_enabled;
   Guarded<bool> overlay_locked;
+  Guarded<MuteTurn> mute_turn;
   audio::AudioController audio_controller;
 };
 

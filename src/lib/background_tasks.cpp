@@ -16,34 +16,24 @@ namespace tavu {
 namespace {
 
 constexpr std::chrono::milliseconds kLevelPause{33};
-// Without a selection the feed asks for the default capture device about once a second, not on
-// every cycle: each question is two round trips to the sound server.
-constexpr int kDefaultDeviceCycles = 30;
+// The feed looks for the controlled device about once a second, not on every cycle: each look
+// is one or two round trips to the sound server.
+constexpr int kLookupCycles = 30;
 
-struct DefaultDevice {
+struct LevelDevice {
+  std::optional<std::string> selection;  // that it was looked up for
   std::optional<std::string> id;
-  int cycles = 0;  // since it was asked for
+  int cycles = 0;  // since it was looked up
 };
 
-// The device the level feed reads this cycle: the selected one, else the default capture device.
-std::optional<std::string> level_device(AppState& state, DefaultDevice& known_default) {
-  auto selected = state.selected_device.lock_or_fatal();
-  if (*selected) return **selected;
-  if (!known_default.id || ++known_default.cycles >= kDefaultDeviceCycles) {
-    auto device = state.audio_controller.get_default_capture_device();
-    known_default = {device ? std::optional(device->id) : std::nullopt, 0};
-  }
-  return known_default.id;
-}
-
-// Sets the controlled device to `wanted_muted` when it is not in that state already.
-void apply_wanted_mute(framework::AppHandle& app, bool wanted_muted) {
-  AppState& state = app_state(app);
-  auto target = controlled_device_id(state);
-  if (!target) return;
-  auto current = state.audio_controller.get_device_mute(*target);
-  if (!current || *current == wanted_muted) return;
-  (void)set_mute_and_notify(app, state, std::move(*target), wanted_muted);
+// The device the level feed reads this cycle: the controlled one, looked up again when the
+// selection changes, after a failed reading and once a second.
+std::optional<std::string> level_device(AppState& state, LevelDevice& known) {
+  std::optional<std::string> selection = *state.selected_device.lock_or_fatal();
+  if (known.id && known.selection == selection && ++known.cycles < kLookupCycles) return known.id;
+  auto device = controlled_device(state);
+  known = {std::move(selection), device && *device ? std::optional((*device)->id) : std::nullopt, 0};
+  return known.id;
 }
 
 boost::asio::awaitable<void> apply_mute_coroutine(std::shared_ptr<framework::AppHandle> app, bool wanted_muted) {
@@ -56,11 +46,11 @@ boost::asio::awaitable<void> apply_mute_coroutine(std::shared_ptr<framework::App
 boost::asio::awaitable<void> mic_level_loop(std::shared_ptr<framework::AppHandle> app,
                                             std::shared_ptr<std::atomic<bool>> monitoring) {
   AppState& state = app_state(*app);
-  DefaultDevice known_default;
+  LevelDevice known;
   while (monitoring->load()) {
-    if (auto device = level_device(state, known_default)) {
+    if (auto device = level_device(state, known)) {
       auto peak = state.audio_controller.get_device_peak(*device);
-      if (!peak) known_default.id.reset();  // a default device that went away is asked for again
+      if (!peak) known.id.reset();  // a device that went away is looked for again
       (void)app->emit("mic-level", format_f32(peak ? *peak : 0.0f));
     }
     co_await framework::sleep_for(kLevelPause);

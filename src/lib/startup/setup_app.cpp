@@ -107,6 +107,7 @@ Status setup_app(framework::AppHandle& app, StartupValues values) {
   auto deck_server = stream_deck::create_deck_server(deck_mute_state_reader(app), std::move(deck_tx));
   auto state = build_app_state(values, config, deck_server);
   app.manage(state);
+  follow_device_changes(app);
 
   // Held weakly: the gate's worker lives as long as the state's sender, which the handle owns.
   audio::register_mute_callback(state->voice_gate_tx, [weak_app = std::weak_ptr(app.shared())](bool wanted_muted) {

@@ -162,6 +162,7 @@ TEST_F(BackgroundTasksTest, DeckSetMuteUsesTheDefaultDeviceAndIgnoresMuteAll) {
 TEST_F(BackgroundTasksTest, DeckCommandsOnAnUnreadableDeviceAreDroppedSilently) {
   audio->add_device("A", false);
   audio->fail_get_mute("A", "Element not found. (0x80070490)");
+  select("A");  // the default device is read with its state, in one answer
   ::testing::internal::CaptureStderr();
   run_deck_commands({stream_deck::DeckCommand::set_muted});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

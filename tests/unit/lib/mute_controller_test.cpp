@@ -3,17 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/sound/audio_output.h"
 #include "integrations/stream_deck/deck_server_tasks.h"
 #include "shell_fixture.h"
+#include "support/deck_client_listener.h"
+#include "support/process.h"
 #include "support/pulse_server.h"
 #include "support/sound_samples.h"
 #include "support/test_home.h"
@@ -25,36 +29,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class MuteControllerTest : public ShellTest {};
-
-// A queue registered with the server as a connected client: the frames a connection would send,
-// taken as they arrive.
-class DeckClientListener {
- public:
-  explicit DeckClientListener(stream_deck::DeckServer& server) : server_(server) {
-    server_.clients->lock_or_fatal()->push_back(queue_);
-    boost::asio::co_spawn(io_, read(), boost::asio::detached);
-  }
-  // Leaves the server's list as well: the queue's channels must go before io_ does.
-  ~DeckClientListener() {
-    queue_->close();
-    io_.poll();
-    std::erase(*server_.clients->lock_or_fatal(), queue_);
-  }
-  std::vector<std::string> take() {
-    io_.poll();
-    return std::exchange(received_, {});
-  }
-
- private:
-  boost::asio::awaitable<void> read() {
-    while (auto text = co_await queue_->next()) received_.push_back(*text);
-  }
-
-  stream_deck::DeckServer& server_;
-  boost::asio::io_context io_;
-  std::shared_ptr<stream_deck::ClientQueue> queue_ = std::make_shared<stream_deck::ClientQueue>(io_.get_executor());
-  std::vector<std::string> received_;
-};
 
 // One row of the decision table; "any" columns are tried with both values.
 struct DecisionRow {
@@ -288,6 +262,35 @@ TEST_F(MuteControllerTest, FeedbackSoundStartsAfterTheSetAndBeforeTheEvent) {
   ASSERT_GE(entries.size(), 3u);
   EXPECT_THAT(std::vector<std::string>(entries.begin(), entries.begin() + 3),
               ElementsAre("audio set_mute A true", "sound playing", "emit mic-status-changed null"));
+}
+
+// Another change that comes while one is being told waits for that one's last notice, so the
+// last notice of each kind says what the device ends as.
+TEST_F(MuteControllerTest, AChangeDuringAnothersNoticesWaitsForTheirEnd) {
+  audio->add_device("A", false);
+  DeckClientListener deck(*state->deck_server);
+  std::atomic<bool> started = false;
+  std::atomic<bool> second_done = false;
+  std::thread second;
+  app->log->set_observer([&](const std::string& entry) {
+    if (entry != "emit mic-status-changed null" || started.exchange(true)) return;
+    second = std::thread([&] {
+      (void)set_mute_and_notify(*app, *state, "A", false);
+      second_done = true;
+    });
+    // Long enough for the second change to be told in full if nothing holds it back.
+    (void)wait_until([&] { return second_done.load(); }, std::chrono::seconds(2));
+  });
+  ASSERT_TRUE(set_mute_and_notify(*app, *state, "A", true).ok());
+  ASSERT_TRUE(wait_until([&] { return second_done.load(); }));
+  second.join();
+  app->log->set_observer(nullptr);
+  drain_worker_queues();
+
+  EXPECT_FALSE(audio->muted("A"));
+  EXPECT_EQ(deck.take().back(), R"({"type":"status","muted":false})");
+  EXPECT_EQ(log_of("discord SetMuted").back(), "discord SetMuted false");
+  EXPECT_EQ(log_of("tray tray icon").back(), "tray tray icon 34x64");
 }
 
 TEST_F(MuteControllerTest, SameStateStillNotifies) {
