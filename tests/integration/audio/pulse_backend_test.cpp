@@ -569,11 +569,10 @@ TEST_F(PulseBackendTest, ChangesMadeElsewhereAreReportedOnce) {
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen[0], "added usb_mic");
   EXPECT_EQ(seen[1], "default");
-  // The server's fallback default may be told before or after the removal.
+  // The server's fallback default may be told before or after the removal, PipeWire's in steps.
   const std::vector<std::string> rest(seen.begin() + 2, seen.end());
-  EXPECT_TRUE(rest == std::vector<std::string>{"removed usb_mic"} ||
-              rest == (std::vector<std::string>{"removed usb_mic", "default"}) ||
-              rest == (std::vector<std::string>{"default", "removed usb_mic"}))
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), "removed usb_mic"), 1) << ::testing::PrintToString(seen);
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), "default"), static_cast<long>(rest.size()) - 1)
       << ::testing::PrintToString(seen);
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -308,32 +309,42 @@ TEST_F(BackgroundTasksTest, ConcurrentMuteChangesNeitherDeadlockNorGoUntold) {
 
 // A change that overtakes a slow one: the slow set reaches the device last and wins, and since
 // each change tells only after its set, the last state told everywhere is the device's.
-TEST_F(BackgroundTasksTest, AChangeOvertakingASlowSetLeavesTheDeviceAndTheNoticesOnTheLastSet) {
+// A change cannot overtake a slow set: it waits for that change's last notice, so the device
+// and the notices end on the later change.
+TEST_F(BackgroundTasksTest, AChangeDuringASlowSetWaitsAndTheDeviceAndTheNoticesEndOnIt) {
   audio->add_device("A", false);
   std::promise<void> slow_set_in_flight;
-  std::promise<void> overtaken;
+  std::promise<void> released;
   auto in_flight = slow_set_in_flight.get_future();
-  auto release = overtaken.get_future().share();
+  auto release = released.get_future().share();
   app->log->set_observer([&](const std::string& entry) {
     if (entry != "audio set_mute A true") return;
     slow_set_in_flight.set_value();
     release.wait();
   });
   std::thread slow([&] { (void)set_mute_and_notify(*app, *state, "A", true); });
-  bool held = in_flight.wait_for(30s) == std::future_status::ready;
-  if (held) {
-    EXPECT_TRUE(set_mute_and_notify(*app, *state, "A", false).ok());
-  }
-  overtaken.set_value();
+  const bool held = in_flight.wait_for(30s) == std::future_status::ready;
+  std::atomic<bool> later_done = false;
+  std::thread later([&] {
+    if (held) {
+      EXPECT_TRUE(set_mute_and_notify(*app, *state, "A", false).ok());
+    }
+    later_done = true;
+  });
+  // Long enough for the later change to overtake, were it let through.
+  const bool overtook = wait_until([&] { return later_done.load(); }, 2s);
+  released.set_value();
   slow.join();
+  later.join();
   app->log->set_observer(nullptr);
   ASSERT_TRUE(held);
+  EXPECT_FALSE(overtook);
 
   drain_worker_queues();
-  EXPECT_TRUE(audio->muted("A"));
-  EXPECT_THAT(log_of("discord"), ElementsAre("discord SetMuted false", "discord SetMuted true"));
-  EXPECT_EQ(log_of("tray tray icon").back(), "tray tray icon 36x64");  // the muted icon
-  EXPECT_EQ(log_of("window main icon").back(), "window main icon 128x128");
+  EXPECT_FALSE(audio->muted("A"));
+  EXPECT_THAT(log_of("discord"), ElementsAre("discord SetMuted true", "discord SetMuted false"));
+  EXPECT_EQ(log_of("tray tray icon").back(), "tray tray icon 34x64");  // the unmuted icon
+  EXPECT_EQ(log_of("window main icon").back(), "window main icon 32x32");
 }
 
 }  // namespace
