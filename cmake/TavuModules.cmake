@@ -18,6 +18,7 @@ set(TAVU_MODULES
   src/lib/settings
   src/lib
   src/lib/startup
+  src/app
   ui
   config
   src

@@ -8,10 +8,10 @@
 #include "commands/audio/device_commands.h"
 #include "commands/audio/session_commands.h"
 #include "commands/command_adapter.h"
-#include "lib/commands/hotkey_commands.h"
-#include "lib/commands/overlay_commands.h"
-#include "lib/commands/sound_commands.h"
-#include "lib/commands/worker_commands.h"
+#include "commands/hotkey_commands.h"
+#include "commands/overlay_commands.h"
+#include "commands/sound_commands.h"
+#include "commands/worker_commands.h"
 
 namespace tavu::commands {
 namespace {

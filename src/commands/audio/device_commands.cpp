@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "lib/commands/command_support.h"
+#include "commands/command_support.h"
 #include "lib/mute_controller.h"
 
 namespace tavu::commands {

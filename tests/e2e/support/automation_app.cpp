@@ -1,6 +1,6 @@
 // Test-only entry point: the program itself, with page automation allowed so WebDriver can drive
 // both windows. Start it with WEBKIT_INSPECTOR_SERVER=127.0.0.1:PORT.
-#include "lib/startup/run.h"
+#include "app/run.h"
 #include "support/fatal.h"
 
 int main() {

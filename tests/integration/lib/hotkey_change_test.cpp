@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "app_context.h"
+#include "commands/hotkey_commands.h"
 #include "framework/gtk/app.h"
 #include "lib/app_state.h"
-#include "lib/commands/hotkey_commands.h"
 #include "lib/handlers.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_audio_backend.h"

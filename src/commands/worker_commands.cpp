@@ -1,10 +1,10 @@
-#include "lib/commands/worker_commands.h"
+#include "commands/worker_commands.h"
 
 #include <atomic>
 #include <memory>
 
+#include "commands/command_support.h"
 #include "lib/background_tasks.h"
-#include "lib/commands/command_support.h"
 
 namespace tavu::commands {
 

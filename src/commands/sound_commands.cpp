@@ -1,7 +1,7 @@
-#include "lib/commands/sound_commands.h"
+#include "commands/sound_commands.h"
 
 #include "audio/sound/sound_player.h"
-#include "lib/commands/command_support.h"
+#include "commands/command_support.h"
 
 namespace tavu::commands {
 

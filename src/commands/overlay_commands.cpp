@@ -1,7 +1,7 @@
-#include "lib/commands/overlay_commands.h"
+#include "commands/overlay_commands.h"
 
+#include "commands/command_support.h"
 #include "commands/result_json.h"
-#include "lib/commands/command_support.h"
 #include "support/fatal.h"
 
 namespace tavu::commands {

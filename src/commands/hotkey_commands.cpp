@@ -1,6 +1,6 @@
-#include "lib/commands/hotkey_commands.h"
+#include "commands/hotkey_commands.h"
 
-#include "lib/commands/command_support.h"
+#include "commands/command_support.h"
 
 namespace tavu::commands {
 namespace {
