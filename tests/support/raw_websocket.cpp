@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "support/loopback.h"
@@ -37,7 +38,7 @@ bool RawWebSocket::fill() {
   if (closed_) return false;
   char chunk[65536];
   ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-  if (n == 0) closed_ = true;
+  if (n == 0 || (n < 0 && errno == ECONNRESET)) closed_ = true;
   if (n <= 0) return false;
   pending_.append(chunk, static_cast<std::size_t>(n));
   return true;
@@ -71,7 +72,10 @@ std::optional<std::string> RawWebSocket::next_text() {
           int opcode = byte(0) & 0x0f;
           std::string payload = pending_.substr(header, length);
           pending_.erase(0, header + length);
-          if (opcode == 0x8) return std::nullopt;  // close
+          if (opcode == 0x8) {  // close
+            close_code_ = payload.size() >= 2 ? (uint8_t(payload[0]) << 8 | uint8_t(payload[1])) : 1005;
+            return std::nullopt;
+          }
           if (opcode == 0x1) return payload;
           continue;  // pings and the like
         }

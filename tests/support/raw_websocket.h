@@ -28,6 +28,8 @@ class RawWebSocket {
   bool send_bytes(const std::string& bytes);
   // True when the server closed the connection (rather than staying silent until the limit).
   bool closed_by_server();
+  // The code of the close frame the server sent, once next_text() has met it.
+  std::optional<int> close_code() const { return close_code_; }
   // Ends the connection from this side; a read waiting on another thread returns.
   void shut_down();
 
@@ -37,6 +39,7 @@ class RawWebSocket {
   int fd_ = -1;
   std::string pending_;
   bool closed_ = false;
+  std::optional<int> close_code_;
 };
 
 }  // namespace tavu::testing

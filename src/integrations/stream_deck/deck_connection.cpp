@@ -3,12 +3,16 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <deque>
+#include <string>
+#include <variant>
 
 #include "integrations/stream_deck/client_frames.h"
 #include "integrations/stream_deck/deck_server_tasks.h"
@@ -30,6 +34,7 @@ using WebSocket = websocket::stream<beast::tcp_stream>;
 using ActionSignal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 constexpr const char* kWebOriginRefused = "request from a web page refused (Origin not allowed)";
+constexpr const char* kDroppedForNewer = "dropped unfinished to make room for a newer connection";
 
 bool has_web_page_origin(const http::request<http::string_body>& request) {
   auto [first, last] = request.equal_range(http::field::origin);
@@ -76,10 +81,53 @@ asio::awaitable<std::optional<std::string>> accept_websocket(WebSocket& ws) {
   co_return std::nullopt;
 }
 
-// Reads the next frame only once the previous frame's action has been handled, so a client
-// never has more than one action on its way.
-asio::awaitable<void> read_side(WebSocket& ws, const Sender<DeckRequest>& commands) {
-  auto handled = std::make_shared<ActionSignal>(co_await asio::this_coro::executor, 1);
+// The actions a client has sent that wait for their turn. Its connection hands them on one at a
+// time, each once the one before has been handled, so a flooding client cannot crowd out the
+// others; past kMaxUnhandledActions it is closed instead.
+class ActionBacklog {
+ public:
+  explicit ActionBacklog(const asio::any_io_executor& executor) : added_(executor, 1) {}
+
+  // False when the client is kMaxUnhandledActions behind already.
+  bool add(DeckCommand command) {
+    if (waiting_.size() + (in_hand_ ? 1 : 0) >= kMaxUnhandledActions) return false;
+    waiting_.push_back(command);
+    added_.try_send(boost::system::error_code());
+    return true;
+  }
+  void drop() { waiting_.clear(); }
+
+  // The next action once there is one, in hand until handled(); none when the wait is cancelled.
+  asio::awaitable<std::optional<DeckCommand>> next() {
+    while (waiting_.empty()) {
+      auto [cancelled] = co_await added_.async_receive(kAwait);
+      if (cancelled) co_return std::nullopt;
+    }
+    in_hand_ = true;
+    DeckCommand command = waiting_.front();
+    waiting_.pop_front();
+    co_return command;
+  }
+  void handled() { in_hand_ = false; }
+
+  // Once the connection has ended: what still waits goes on at once, in order.
+  void hand_on_rest(const Sender<DeckRequest>& commands) {
+    for (DeckCommand command : waiting_) commands.send(DeckRequest{command, ActionDone()});
+    waiting_.clear();
+  }
+
+ private:
+  std::deque<DeckCommand> waiting_;
+  bool in_hand_ = false;
+  // Both sides of the connection run on its strand: a signal that waiting_ grew.
+  asio::experimental::channel<void(boost::system::error_code)> added_;
+};
+
+constexpr const char* kPolicyCloseReason = "too many actions waiting";
+
+// Reads frames as they come and adds their actions to the backlog. A client that falls too far
+// behind is closed with the policy-violation code, and what it sent that waits is dropped.
+asio::awaitable<void> read_side(WebSocket& ws, ActionBacklog& backlog) {
   for (;;) {
     beast::flat_buffer buffer;
     auto [error, size] = co_await ws.async_read(buffer, kAwait);
@@ -87,11 +135,26 @@ asio::awaitable<void> read_side(WebSocket& ws, const Sender<DeckRequest>& comman
     std::string text = beast::buffers_to_string(buffer.data());
     if (!ws.got_text()) text = binary_frame_text(std::move(text));
     auto command = client_frame_command(text);
-    if (!command) continue;
+    if (!command || backlog.add(*command)) continue;
+    backlog.drop();
+    write_stderr_line("Stream Deck client closed: more than " + std::to_string(kMaxUnhandledActions) +
+                      " of its actions were waiting");
+    co_await ws.async_close(websocket::close_reason(websocket::close_code::policy_error, kPolicyCloseReason), kAwait);
+    co_return;
+  }
+}
+
+// Hands the backlog's actions on one at a time; ends only when the connection does.
+asio::awaitable<void> hand_on_side(ActionBacklog& backlog, const Sender<DeckRequest>& commands) {
+  auto handled = std::make_shared<ActionSignal>(co_await asio::this_coro::executor, 1);
+  for (;;) {
+    auto command = co_await backlog.next();
+    if (!command) co_return;
     // A closed queue drops the request at once, which signals as well.
     commands.send(DeckRequest{*command, ActionDone([handled] { handled->try_send(boost::system::error_code()); })});
     auto [cancelled] = co_await handled->async_receive(kAwait);
     if (cancelled) co_return;
+    backlog.handled();
   }
 }
 
@@ -105,10 +168,12 @@ asio::awaitable<void> write_side(WebSocket& ws, ClientQueue& queue) {
   }
 }
 
-// Runs both sides until the first ends, or until the client has fallen too far behind; what
-// still runs is cancelled where it stands.
+// Runs both sides until the first ends, or until the client has fallen too far behind with its
+// status frames; what still runs is cancelled where it stands.
 asio::awaitable<void> deck_connection_loop(WebSocket& ws, ClientQueue& queue, const Sender<DeckRequest>& commands) {
-  co_await (read_side(ws, commands) || write_side(ws, queue) || queue.overflowed());
+  ActionBacklog backlog(co_await asio::this_coro::executor);
+  co_await (read_side(ws, backlog) || hand_on_side(backlog, commands) || write_side(ws, queue) || queue.overflowed());
+  backlog.hand_on_rest(commands);  // a client that has left still gets what it sent
 }
 
 // Closes the client's queue however the task ends, so the next broadcast drops its entry.
@@ -120,10 +185,12 @@ struct QueueCloser {
 }  // namespace
 
 asio::awaitable<void> deck_connection_task(tcp::socket socket, MuteStateReader read_muted, SharedClients clients,
-                                           Sender<DeckRequest> commands, HandshakeSlot slot) {
+                                           Sender<DeckRequest> commands, ConnectionSlot slot) {
   WebSocket ws(beast::tcp_stream(std::move(socket)));
-  auto failure = co_await accept_websocket(ws);
-  slot.release();
+  auto handshake = co_await (accept_websocket(ws) || slot.dropped());
+  std::optional<std::string> failure = kDroppedForNewer;
+  if (handshake.index() == 0) failure = std::get<0>(std::move(handshake));
+  if (!failure && !slot.handshake_over()) failure = kDroppedForNewer;
   if (failure) {
     write_stderr_line("Error during the websocket handshake: " + *failure);
     co_return;
@@ -139,6 +206,8 @@ asio::awaitable<void> deck_connection_task(tcp::socket socket, MuteStateReader r
   co_await ws.async_write(asio::buffer(status), kAwait);  // a failure shows in the loop
 
   co_await deck_connection_loop(ws, *queue, commands);
+  beast::get_lowest_layer(ws).close();
+  slot.release();  // a client that sees the line may connect again at once
   write_stdout_line("WebSocket connection closed");
 }
 

@@ -45,7 +45,7 @@ Status bind_listener(tcp::acceptor& acceptor, const std::string& address) {
 // One task per connection, on a strand of its own: its reading and writing sides never run
 // in parallel.
 void spawn_connection(tcp::socket socket, const MuteStateReader& read_muted, const SharedClients& clients,
-                      const Sender<DeckRequest>& commands, HandshakeSlot slot) {
+                      const Sender<DeckRequest>& commands, ConnectionSlot slot) {
   auto executor = socket.get_executor();
   asio::co_spawn(executor, deck_connection_task(std::move(socket), read_muted, clients, commands, std::move(slot)),
                  [](std::exception_ptr error) {
@@ -55,13 +55,66 @@ void spawn_connection(tcp::socket socket, const MuteStateReader& read_muted, con
 
 }  // namespace
 
-HandshakeSlots::HandshakeSlots(const asio::any_io_executor& executor) : taken_(executor, kMaxPendingHandshakes) {}
+// The drop signal completes the handshake's wait in its connection's task, on any thread.
+struct ConnectionSlots::Handshake {
+  explicit Handshake(const asio::any_io_executor& executor) : dropped(executor, 1) {}
+  asio::experimental::concurrent_channel<void(error_code)> dropped;
+  bool holds_slot = true;  // under the slots' lock
+};
 
-asio::awaitable<void> HandshakeSlots::take() { co_await taken_.async_send(error_code(), kAwait); }
-
-void HandshakeSlots::give_back() {
-  taken_.try_receive([](error_code) {});
+std::optional<ConnectionSlot> ConnectionSlots::admit(const asio::any_io_executor& executor) {
+  std::lock_guard lock(mutex_);
+  if (taken_ == limit_) {
+    if (handshaking_.empty()) return std::nullopt;
+    take_slot_of_oldest_handshake();
+  }
+  ++taken_;
+  auto handshake = std::make_shared<Handshake>(executor);
+  handshaking_.push_back(handshake);
+  return ConnectionSlot(shared_from_this(), std::move(handshake));
 }
+
+bool ConnectionSlots::drop_oldest_handshake() {
+  std::lock_guard lock(mutex_);
+  if (handshaking_.empty()) return false;
+  take_slot_of_oldest_handshake();
+  return true;
+}
+
+void ConnectionSlots::take_slot_of_oldest_handshake() {
+  auto oldest = std::move(handshaking_.front());
+  handshaking_.pop_front();
+  oldest->holds_slot = false;
+  --taken_;
+  oldest->dropped.try_send(error_code());
+}
+
+bool ConnectionSlots::handshake_over(const std::shared_ptr<Handshake>& handshake) {
+  std::lock_guard lock(mutex_);
+  handshaking_.remove(handshake);
+  return handshake->holds_slot;
+}
+
+void ConnectionSlots::release(const std::shared_ptr<Handshake>& handshake) {
+  std::lock_guard lock(mutex_);
+  handshaking_.remove(handshake);
+  if (handshake->holds_slot) --taken_;
+  handshake->holds_slot = false;
+}
+
+ConnectionSlot::ConnectionSlot(std::shared_ptr<ConnectionSlots> slots,
+                               std::shared_ptr<ConnectionSlots::Handshake> handshake)
+    : slots_(std::move(slots)), handshake_(std::move(handshake)) {}
+
+ConnectionSlot::~ConnectionSlot() { release(); }
+
+void ConnectionSlot::release() {
+  if (slots_) std::exchange(slots_, nullptr)->release(handshake_);
+}
+
+asio::awaitable<void> ConnectionSlot::dropped() { co_await handshake_->dropped.async_receive(kAwait); }
+
+bool ConnectionSlot::handshake_over() { return slots_->handshake_over(handshake_); }
 
 ClientQueue::ClientQueue(const asio::any_io_executor& executor)
     : channel_(executor, kClientQueueLimit), overflow_(executor, 1) {}
@@ -123,21 +176,30 @@ asio::awaitable<void> deck_server_task(MuteStateReader read_muted, SharedClients
     co_return;
   }
   write_stdout_line("Stream Deck WebSocket server listening on: " + address);
-  auto slots = std::make_shared<HandshakeSlots>(executor);
-  bool failing = false;  // one line for a run of failed accepts
+  auto slots = std::make_shared<ConnectionSlots>();
+  bool failing = false;   // one line for a run of failed accepts
+  bool refusing = false;  // and for a run of refused connections
   for (;;) {
-    co_await slots->take();
-    HandshakeSlot slot(slots);
     auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), kAwait);
     if (ec) {
       if (!failing) write_stderr_line("Error accepting connection: " + ec.message());
       failing = true;
-      slot.release();
+      slots->drop_oldest_handshake();  // its descriptor serves the next connection
       co_await framework::sleep_for(kAcceptPause);
       continue;
     }
     failing = false;
-    spawn_connection(std::move(socket), read_muted, clients, commands, std::move(slot));
+    auto slot = slots->admit(socket.get_executor());
+    if (!slot) {
+      if (!refusing) {
+        write_stderr_line("Stream Deck connection refused: " + std::to_string(kMaxConnections) +
+                          " connections are open");
+      }
+      refusing = true;
+      continue;  // the socket closes as it goes
+    }
+    refusing = false;
+    spawn_connection(std::move(socket), read_muted, clients, commands, std::move(*slot));
   }
 }
 

@@ -23,8 +23,7 @@ namespace tavu::stream_deck {
 enum class DeckCommand : uint8_t { set_unmuted = 0, set_muted = 1, toggle = 2 };
 
 // Tells a client's connection, once destroyed, that its action has been handled or dropped:
-// the connection reads its next frame only then, so a flooding client is slowed by TCP
-// instead of filling the program's memory.
+// the connection hands on its next action only then.
 class ActionDone {
  public:
   ActionDone() = default;

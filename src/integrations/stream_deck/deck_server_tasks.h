@@ -6,6 +6,9 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,39 +26,63 @@ inline constexpr std::size_t kClientQueueLimit = 1024;
 // Time a client has to complete its handshake; once connected it may stay silent for good.
 inline constexpr std::chrono::seconds kHandshakeLimit{5};
 
+// Actions of one client that may wait for their turn, the one being handled included; a client
+// this far behind floods the microphone, and is closed.
+inline constexpr std::size_t kMaxUnhandledActions = 64;
+
 // After a failed accept (out of file descriptors, say), the server waits this long before it
 // accepts again.
 inline constexpr std::chrono::milliseconds kAcceptPause{100};
 
-// Connections that may be in their handshake at once; later ones wait in the listen backlog.
-// Silent connections then hold a few file descriptors at most, not all the program has.
-inline constexpr std::size_t kMaxPendingHandshakes = 16;
+// Connections the server holds at once, in their handshake or open: far below the 1,024 files a
+// process is commonly allowed, so that the program keeps descriptors for its own work.
+inline constexpr std::size_t kMaxConnections = 256;
 
-// The slots of kMaxPendingHandshakes, shared by the accept loop and the connection tasks.
-class HandshakeSlots {
+class ConnectionSlot;
+
+// The kMaxConnections slots, shared by the accept loop and the connection tasks. Connections in
+// their handshake are kept oldest first: when every slot is taken, a new connection takes the
+// slot of the oldest unfinished handshake, which is dropped, so silent connections never keep a
+// client out.
+class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
  public:
-  explicit HandshakeSlots(const boost::asio::any_io_executor& executor);
-  // Waits until a slot is free and takes it.
-  boost::asio::awaitable<void> take();
-  void give_back();
+  explicit ConnectionSlots(std::size_t limit = kMaxConnections) : limit_(limit) {}
+  // A slot for a connection just accepted on `executor`; none when every slot holds an open
+  // connection.
+  std::optional<ConnectionSlot> admit(const boost::asio::any_io_executor& executor);
+  // Drops the oldest unfinished handshake; false when there is none.
+  bool drop_oldest_handshake();
 
  private:
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> taken_;
+  friend class ConnectionSlot;
+  struct Handshake;
+  void take_slot_of_oldest_handshake();  // under the lock, with a handshake listed
+  bool handshake_over(const std::shared_ptr<Handshake>& handshake);
+  void release(const std::shared_ptr<Handshake>& handshake);
+
+  std::mutex mutex_;
+  const std::size_t limit_;
+  std::size_t taken_ = 0;
+  std::list<std::shared_ptr<Handshake>> handshaking_;  // oldest first
 };
 
-// One taken slot, given back when released or destroyed.
-class HandshakeSlot {
+// A connection's slot, given back when its task ends.
+class ConnectionSlot {
  public:
-  explicit HandshakeSlot(std::shared_ptr<HandshakeSlots> slots) : slots_(std::move(slots)) {}
-  HandshakeSlot(HandshakeSlot&& other) noexcept = default;
-  HandshakeSlot& operator=(HandshakeSlot&&) = delete;
-  ~HandshakeSlot() { release(); }
-  void release() {
-    if (slots_) std::exchange(slots_, nullptr)->give_back();
-  }
+  ConnectionSlot(std::shared_ptr<ConnectionSlots> slots, std::shared_ptr<ConnectionSlots::Handshake> handshake);
+  ConnectionSlot(ConnectionSlot&& other) noexcept = default;
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot();
+  // Completes when the connection's handshake is dropped for a newer connection.
+  boost::asio::awaitable<void> dropped();
+  // Ends the handshake; false when it was dropped meanwhile and the slot is gone.
+  bool handshake_over();
+  // Gives the slot back before the task ends.
+  void release();
 
  private:
-  std::shared_ptr<HandshakeSlots> slots_;
+  std::shared_ptr<ConnectionSlots> slots_;
+  std::shared_ptr<ConnectionSlots::Handshake> handshake_;
 };
 
 // Pushes from any thread never wait. Closed when the connection ends, after which every push
@@ -79,10 +106,10 @@ class ClientQueue {
 boost::asio::awaitable<void> deck_server_task(MuteStateReader read_muted, SharedClients clients,
                                               Sender<DeckRequest> commands, std::string address = DECK_SERVER_ADDR);
 
-// One accepted connection: handshake (holding `slot` until it is over), listing, initial
-// status, then deck_connection_loop.
+// One accepted connection, holding `slot` until it ends: handshake (unless dropped first),
+// listing, initial status, then deck_connection_loop.
 boost::asio::awaitable<void> deck_connection_task(boost::asio::ip::tcp::socket socket, MuteStateReader read_muted,
                                                   SharedClients clients, Sender<DeckRequest> commands,
-                                                  HandshakeSlot slot);
+                                                  ConnectionSlot slot);
 
 }  // namespace tavu::stream_deck

@@ -13,6 +13,9 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e/support/webdriver.h"
 #include "support/loopback.h"
@@ -28,8 +31,8 @@ namespace fs = std::filesystem;
 constexpr int kDeckPort = 18080;
 const std::string kMutedFrame = R"({"type":"status","muted":true})";
 const std::string kUnmutedFrame = R"({"type":"status","muted":false})";
-// Connections the server holds in their handshake at once.
-constexpr std::size_t kMaxPendingHandshakes = 16;
+// Connections the server holds at once, in their handshake or open.
+constexpr std::size_t kMaxConnections = 256;
 
 long open_files(pid_t pid) {
   long count = 0;
@@ -57,7 +60,11 @@ class FrameCounter {
             std::lock_guard lock(mutex_);
             ++count_;
             last_ = std::move(*text);
+            last_at_ = std::chrono::steady_clock::now();
           }
+          std::lock_guard lock(mutex_);
+          close_code_ = socket_.close_code();
+          ended_ = true;
         }) {}
   ~FrameCounter() {
     socket_.shut_down();
@@ -71,12 +78,25 @@ class FrameCounter {
     std::lock_guard lock(mutex_);
     return last_;
   }
+  std::chrono::steady_clock::time_point last_at() {
+    std::lock_guard lock(mutex_);
+    return last_at_;
+  }
+  // Once the connection has ended: the code of the server's close frame, if it sent one.
+  std::optional<std::optional<int>> ended_with() {
+    std::lock_guard lock(mutex_);
+    if (!ended_) return std::nullopt;
+    return close_code_;
+  }
 
  private:
   RawWebSocket& socket_;
   std::mutex mutex_;
   long count_ = 0;
   std::string last_;
+  std::chrono::steady_clock::time_point last_at_;
+  bool ended_ = false;
+  std::optional<int> close_code_;
   std::thread thread_;
 };
 
@@ -136,8 +156,8 @@ TEST_F(DeckE2E, SilentConnectionsBeyondTheProgramsFileLimitLeaveTheServerUpForLa
       silent.push_back(std::make_unique<RawWebSocket>(kDeckPort));
       ASSERT_TRUE(silent.back()->connected()) << i;
     }
-    // The first of them are dropped for their silence; then they all close.
-    ASSERT_TRUE(wait_until([&] { return handshake_errors() >= kMaxPendingHandshakes; }, std::chrono::seconds(60)))
+    // The first of them are dropped, for their silence or for later ones; then they all close.
+    ASSERT_TRUE(wait_until([&] { return handshake_errors() >= 16; }, std::chrono::seconds(60)))
         << program_->standard_error();
   }
   ASSERT_TRUE(wait_until([&] { return handshake_errors() == 120; }, std::chrono::seconds(60)))
@@ -149,66 +169,76 @@ TEST_F(DeckE2E, SilentConnectionsBeyondTheProgramsFileLimitLeaveTheServerUpForLa
   EXPECT_FALSE(program_->wait_for_exit(std::chrono::milliseconds(0)).has_value()) << program_->standard_error();
 }
 
-// A flood at 10,000 toggles a second. How fast page calls answer during it is a benchmark
-// (bench/deck_flood.sh); this checks that every toggle acts, in order, that the pages stay
-// reachable and that the program does not queue without bound. A server that reads ahead
-// holds tens of kilobytes a queued toggle and keeps the pages waiting for minutes.
-TEST_F(DeckE2E, AFloodOfTogglesActsInOrderWhilePagesStayReachableAndMemoryStaysBounded) {
-  constexpr int kPerSecond = 10000;
-  constexpr int kToggles = 2000;
-  constexpr double kStalledPageMilliseconds = 10000;
+// A client that sends toggles as fast as it can falls behind at once: it is closed, and what it
+// sent that had not been handled yet is dropped, so the microphone stops changing while the
+// other clients and the pages go on. How fast toggles are worked through is a benchmark
+// (bench/deck_flood.sh).
+TEST_F(DeckE2E, AFloodingClientIsClosedAndTheMicrophoneStopsChangingWhileAnotherClientStillToggles) {
   start();
   open_main_page();
-  const bool muted_before = source_muted("mic_feed");
-
-  RawWebSocket watcher(kDeckPort, 0, std::chrono::seconds(120));
-  ASSERT_TRUE(watcher.upgrade());
+  RawWebSocket other(kDeckPort, 0, std::chrono::seconds(120));
+  ASSERT_TRUE(other.upgrade());
   RawWebSocket flooder(kDeckPort, 0, std::chrono::seconds(120));
   ASSERT_TRUE(flooder.upgrade());
   const long rss_before = resident_bytes(program_->pid());
-  FrameCounter watched(watcher);
+  FrameCounter others(other);
   FrameCounter flooders_own(flooder);
 
-  // The client's pace: a hundred toggles every ten milliseconds.
-  std::atomic<bool> sent_all = false;
+  std::atomic<bool> stop = false;
   std::jthread sender([&] {
-    auto next = std::chrono::steady_clock::now();
-    for (int sent = 0; sent < kToggles;) {
-      for (int i = 0; i < kPerSecond / 100; ++i, ++sent) {
-        if (!flooder.send_text(R"({"action":"toggle"})")) return;
-      }
-      next += std::chrono::milliseconds(10);
-      std::this_thread::sleep_until(next);
+    for (int sent = 0; sent < 1000000 && !stop; ++sent) {
+      if (!flooder.send_text(R"({"action":"toggle"})")) return;
     }
-    sent_all = true;
   });
-
-  // Every toggle changes the state once, so each client hears of each: its first frame and
-  // one per toggle.
-  double slowest_call = 0;
-  long largest_rss = rss_before;
-  auto all_heard = [&] { return watched.count() >= 1 + kToggles && flooders_own.count() >= 1 + kToggles; };
-  const bool done = wait_until(
-      [&] {
-        slowest_call = std::max(slowest_call, page_call_milliseconds());
-        largest_rss = std::max(largest_rss, resident_bytes(program_->pid()));
-        return all_heard();
-      },
-      std::chrono::seconds(240));
+  ASSERT_TRUE(wait_until([&] { return flooders_own.ended_with().has_value(); }, std::chrono::seconds(60)))
+      << "the flooding client is still served after " << others.count() << " changes";
+  const auto closed = std::chrono::steady_clock::now();
+  stop = true;
   sender.join();
-  ASSERT_TRUE(sent_all);
-  ASSERT_TRUE(done) << "heard " << watched.count() << " and " << flooders_own.count() << " frames; slowest page call "
-                    << slowest_call << " ms; resident memory grew by " << (largest_rss - rss_before) / 1048576.0
-                    << " MB";
-  slowest_call = std::max(slowest_call, page_call_milliseconds());
+  EXPECT_EQ(flooders_own.ended_with(), std::optional<std::optional<int>>(1008));  // policy violation
 
-  EXPECT_GE(slowest_call, 0) << "a page call failed";
-  EXPECT_LT(slowest_call, kStalledPageMilliseconds);
-  EXPECT_LT(largest_rss - rss_before, 50L << 20);
-  const bool muted_after = source_muted("mic_feed");
-  EXPECT_EQ(muted_after, muted_before);  // an even number of toggles
-  EXPECT_EQ(watched.last(), status_frame(muted_after));
-  EXPECT_EQ(flooders_own.last(), status_frame(muted_after));
+  // Within a second of the close the microphone has stopped changing: no status frame comes
+  // later, however long one waits.
+  EXPECT_FALSE(
+      wait_until([&] { return others.last_at() > closed + std::chrono::seconds(1); }, std::chrono::seconds(3)));
+  const long changes = others.count();
+  const bool muted = source_muted("mic_feed");
+  EXPECT_EQ(others.last(), status_frame(muted));
+
+  // The other client still toggles, and the pages still answer.
+  ASSERT_TRUE(other.send_text(R"({"action":"toggle"})"));
+  ASSERT_TRUE(wait_until([&] { return others.count() == changes + 1; })) << program_->standard_error();
+  EXPECT_EQ(others.last(), status_frame(!muted));
+  EXPECT_EQ(source_muted("mic_feed"), !muted);
+  EXPECT_GE(page_call_milliseconds(), 0) << "a page call failed";
+  EXPECT_LT(resident_bytes(program_->pid()) - rss_before, 50L << 20);
+}
+
+// Connections past the bound are refused, so that idle clients never take the descriptors the
+// program needs for its own work: the settings still save.
+TEST_F(DeckE2E, PastTheConnectionBoundNewConnectionsAreRefusedAndSettingsStillSave) {
+  start();
+  open_main_page();
+  std::vector<std::unique_ptr<RawWebSocket>> open;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    open.push_back(std::make_unique<RawWebSocket>(kDeckPort));
+    ASSERT_TRUE(open.back()->upgrade()) << i << program_->standard_error();
+    ASSERT_EQ(open.back()->next_text(), kUnmutedFrame) << i;
+  }
+  for (int i = 0; i < 20; ++i) {
+    RawWebSocket refused(kDeckPort);
+    EXPECT_FALSE(refused.upgrade()) << i;
+  }
+
+  auto answer = driver_->execute_async(R"(const done = arguments[0];
+      window.__TAVU_INTERNALS__.invoke("set_ptt_enabled", {enabled: true}).then(
+          (v) => done({ok: v}), (e) => done({err: e}));)");
+  EXPECT_EQ(answer, nlohmann::json({{"ok", nullptr}}));
+  const auto config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.dovane.tavu" / "config.json";
+  std::ifstream file(config);
+  const auto saved = nlohmann::json::parse(file, nullptr, false);
+  EXPECT_TRUE(saved.is_object() && saved.value("ptt_enabled", false)) << saved.dump();
+  EXPECT_FALSE(program_->wait_for_exit(std::chrono::milliseconds(0)).has_value()) << program_->standard_error();
 }
 
 }  // namespace

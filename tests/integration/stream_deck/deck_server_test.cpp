@@ -345,20 +345,138 @@ TEST_F(DeckServerTest, AClientThatStopsReadingIsClosedWhileTheOthersGetEveryFram
   EXPECT_EQ(reader.next_text(), kMutedFrame);
 }
 
-TEST_F(DeckServerTest, AClientsNextFrameIsReadOnlyOnceItsLastActionIsHandled) {
+TEST_F(DeckServerTest, AClientsNextActionIsHandedOnOnlyOnceItsLastOneIsHandled) {
   ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
   ASSERT_EQ(open_and_read_first(2), kUnmutedFrame);
   for (int i = 0; i < 3; ++i) peer->send_text(1, R"({"action":"toggle"})");
   auto first = deck_rx->recv_for(std::chrono::seconds(20));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->command, DeckCommand::toggle);
-  // While client 1's action is in hand, client 1's later frames wait and client 2's goes first.
+  // While client 1's action is in hand, client 1's later actions wait and client 2's goes first.
   peer->send_text(2, R"({"action":"mute","muted":true})");
   EXPECT_EQ(next_command(), DeckCommand::set_muted);
   first.reset();  // handled
   EXPECT_EQ(next_command(), DeckCommand::toggle);
   EXPECT_EQ(next_command(), DeckCommand::toggle);
   EXPECT_EQ(next_command(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+TEST_F(DeckServerTest, WhatAClientSentJustBeforeItLeftStillActs) {
+  ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
+  for (int i = 0; i < 3; ++i) peer->send_text(1, R"({"action":"toggle"})");
+  peer->close(1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(next_command(), DeckCommand::toggle) << i;
+  ASSERT_TRUE(stdout_capture->wait_for_lines("WebSocket connection closed"));
+  EXPECT_EQ(next_command(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+TEST_F(DeckServerTest, AClientTooManyActionsBehindIsClosedAndWhatItSentIsDropped) {
+  ASSERT_EQ(open_and_read_first(1), kUnmutedFrame);
+  ASSERT_EQ(open_and_read_first(2), kUnmutedFrame);
+  // Nothing is handled: the first action stays in hand, the others wait behind it.
+  for (std::size_t i = 0; i < kMaxUnhandledActions; ++i) peer->send_text(1, R"({"action":"toggle"})");
+  // A ping is answered once the frames before it have been read.
+  peer->command({{"op", "ping"}, {"id", 1}, {"data", "read them all?"}});
+  ASSERT_TRUE(peer->wait_for_event(1, "pong"));
+  EXPECT_TRUE(peer->events_of(1, "close").empty());
+
+  peer->send_text(1, R"({"action":"toggle"})");
+  ASSERT_TRUE(peer->wait_for_event(1, "close"));
+  EXPECT_EQ(peer->events_of(1, "close")[0]["code"], 1008);  // policy violation
+  ASSERT_TRUE(stdout_capture->wait_for_lines("WebSocket connection closed"));
+  EXPECT_EQ(stderr_capture->lines(),
+            std::vector<std::string>{"Stream Deck client closed: more than 64 of its actions were waiting"});
+
+  // Only the action in hand was handed on; the connection is gone, so nothing more can come.
+  EXPECT_EQ(next_command(), DeckCommand::toggle);
+  EXPECT_EQ(next_command(std::chrono::milliseconds(0)), std::nullopt);
+  // The other client is served as before.
+  peer->send_text(2, R"({"action":"mute","muted":true})");
+  EXPECT_EQ(next_command(), DeckCommand::set_muted);
+  broadcast_status(deck_server, true);
+  ASSERT_TRUE(peer->wait_for_event(2, "message", 2));
+  EXPECT_EQ(peer->messages(2)[1], kMutedFrame);
+}
+
+// Connections that hold their handshake open: silent ones, and slow ones that send a byte of
+// the request now and then.
+class StalledHandshakes {
+ public:
+  StalledHandshakes(int port, int silent, int slow) {
+    for (int i = 0; i < silent + slow; ++i) {
+      sockets_.push_back(std::make_unique<testing::RawWebSocket>(port, 0, kHandshakeLimit * 6));
+      EXPECT_TRUE(sockets_.back()->connected());
+    }
+    dripping_ = std::jthread([this, silent](std::stop_token stop) {
+      const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+      std::mutex mutex;
+      std::condition_variable_any tick;
+      for (std::size_t at = 0; at < request.size(); ++at) {
+        for (std::size_t i = silent; i < sockets_.size(); ++i) sockets_[i]->send_bytes(request.substr(at, 1));
+        std::unique_lock lock(mutex);
+        if (tick.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; })) return;
+        if (stop.stop_requested()) return;
+      }
+    });
+  }
+  testing::RawWebSocket& operator[](std::size_t i) { return *sockets_[i]; }
+
+ private:
+  std::vector<std::unique_ptr<testing::RawWebSocket>> sockets_;
+  std::jthread dripping_;
+};
+
+// How long a new client waits for its status frame.
+std::chrono::steady_clock::duration time_to_status(int port) {
+  const auto started = std::chrono::steady_clock::now();
+  testing::RawWebSocket client(port);
+  EXPECT_TRUE(client.upgrade());
+  EXPECT_EQ(client.next_text(), kUnmutedFrame);
+  return std::chrono::steady_clock::now() - started;
+}
+
+TEST_F(DeckServerTest, SilentAndSlowHandshakesKeepNoClientWaiting) {
+  StalledHandshakes stalled(port, 200, 40);
+  EXPECT_LT(time_to_status(port), std::chrono::seconds(1));
+  EXPECT_TRUE(stderr_capture->lines().empty());
+}
+
+TEST_F(DeckServerTest, WithEveryConnectionInItsHandshakeTheOldestMakesRoomForANewClient) {
+  const std::string dropped = kHandshakeError + "dropped unfinished to make room for a newer connection";
+  const auto opened = std::chrono::steady_clock::now();
+  StalledHandshakes stalled(port, kMaxConnections, 0);
+  EXPECT_LT(time_to_status(port), std::chrono::seconds(1));
+  // The first one opened goes, long before its handshake would time out.
+  EXPECT_TRUE(stalled[0].closed_by_server());
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, kHandshakeLimit);
+  ASSERT_TRUE(stderr_capture->wait_for_lines(dropped));
+  EXPECT_EQ(stderr_capture->lines_starting(dropped).size(), 1u);
+}
+
+TEST_F(DeckServerTest, PastTheConnectionBoundNewConnectionsAreRefusedWhileOpenOnesAreServed) {
+  std::vector<std::unique_ptr<testing::RawWebSocket>> open;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    open.push_back(std::make_unique<testing::RawWebSocket>(port));
+    ASSERT_TRUE(open.back()->upgrade()) << i;
+    ASSERT_EQ(open.back()->next_text(), kUnmutedFrame) << i;
+  }
+  for (int i = 0; i < 3; ++i) {
+    testing::RawWebSocket refused(port);
+    EXPECT_FALSE(refused.upgrade());
+    EXPECT_TRUE(refused.closed_by_server());
+  }
+  EXPECT_EQ(stderr_capture->lines(),
+            std::vector<std::string>{"Stream Deck connection refused: 256 connections are open"});
+  broadcast_status(deck_server, true);
+  EXPECT_EQ(open.front()->next_text(), kMutedFrame);
+  EXPECT_EQ(open.back()->next_text(), kMutedFrame);
+
+  // A connection that ends gives its place to the next.
+  open.front()->shut_down();
+  ASSERT_TRUE(stdout_capture->wait_for_lines("WebSocket connection closed"));
+  testing::RawWebSocket later(port);
+  ASSERT_TRUE(later.upgrade());
+  EXPECT_EQ(later.next_text(), kUnmutedFrame);
 }
 
 TEST_F(DeckServerTest, WebPageOriginsAreRefusedWhileClientsWithoutOneAreServed) {
