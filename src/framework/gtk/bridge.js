@@ -19,17 +19,18 @@
     return btoa(text);
   }
 
-  function invoke(cmd, args) {
-    // A literal defines its keys without running setters a page may have put on Object.prototype.
-    const message = { cmd, key };
-    if (args instanceof ArrayBuffer) {
-      message.raw = toBase64(new Uint8Array(args));
-    } else if (ArrayBuffer.isView(args)) {
-      message.raw = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-    } else {
-      message.args = args === undefined ? {} : args;
+  // Each message is one literal: a literal defines its keys without running setters a page may
+  // have put on Object.prototype, and an assignment to it afterwards would run them.
+  function messageOf(cmd, args) {
+    if (args instanceof ArrayBuffer) return { cmd, key, raw: toBase64(new Uint8Array(args)) };
+    if (ArrayBuffer.isView(args)) {
+      return { cmd, key, raw: toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength)) };
     }
-    return post(message).then((reply) => {
+    return { cmd, key, args: args === undefined ? {} : args };
+  }
+
+  function invoke(cmd, args) {
+    return post(messageOf(cmd, args)).then((reply) => {
       const [ok, value] = JSON.parse(reply);
       if (!ok) throw value;
       return value;

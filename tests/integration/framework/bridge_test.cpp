@@ -233,6 +233,38 @@ TEST(Bridge, OnlyTheBridgeOfTheTopFrameReachesTheProgram) {
   ASSERT_TRUE(result) << result.error();
 }
 
+// A script of the page puts setters on Object.prototype for the members a message carries beside
+// its command and key; none of them is run with the message, so none sees the caller key.
+TEST(Bridge, SettersOnTheObjectPrototypeSeeNoMessage) {
+  AppBuilder builder;
+  builder.invoke_handler(test_commands);
+  auto result = run_app(builder, [&](AppHandle& app) {
+    ASSERT_TRUE(wait_for_page(app, "main"));
+    const std::string seen = eval(app, "main", R"js(
+        const seen = [];
+        const names = ["args", "raw"];
+        for (const name of names) {
+          Object.defineProperty(Object.prototype, name, {
+            configurable: true,
+            set(value) { seen.push(name + " on " + JSON.stringify(this)); },
+          });
+        }
+        try {
+          const bridge = window.__TAVU_INTERNALS__;
+          await bridge.invoke("echo", {a: 1});
+          await bridge.invoke("echo");
+          await bridge.invoke("raw", new Uint8Array([1, 2]));
+          await bridge.invoke("raw", new Uint8Array([3]).buffer);
+        } finally {
+          for (const name of names) delete Object.prototype[name];
+        }
+        return seen;)js");
+    EXPECT_EQ(seen, "[]");
+    EXPECT_EQ(page_invoke(app, "main", "echo", R"({"a":1})"), R"(ok: {"a":1})");
+  });
+  ASSERT_TRUE(result) << result.error();
+}
+
 TEST(Bridge, TheApplicationOriginServesTheAssetsWithTheirTypes) {
   AppBuilder builder;
   auto result = run_app(builder, [&](AppHandle& app) {
