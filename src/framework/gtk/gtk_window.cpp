@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
 
 #include "framework/gdk_pixbuf.h"
@@ -77,6 +78,15 @@ bool is_app_origin(const char* uri) {
   if (!uri) return false;
   const size_t n = std::strlen(kAppOrigin);
   return std::strncmp(uri, kAppOrigin, n) == 0 && (uri[n] == '/' || uri[n] == '\0');
+}
+
+bool is_app_page(const char* uri, const std::string& page) {
+  if (!uri) return false;
+  const std::string_view address(uri);
+  const std::string document = std::string(kAppOrigin) + "/" + page;
+  if (address.substr(0, document.size()) != document) return false;
+  const std::string_view rest = address.substr(document.size());
+  return rest.empty() || rest[0] == '?' || rest[0] == '#';
 }
 
 GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config, WebKitWebView* related)
@@ -408,9 +418,9 @@ void GtkAppWindow::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, g
   // Callback ids belong to the page that registered them.
   w->listeners_.clear();
   w->pending_events_.clear();
-  // A foreign address is refused at its response (keep_main_frame_on_app_origin); one without a
+  // Any other document is refused at its response (keep_main_frame_on_own_page); one without a
   // response (about:blank) is left again at once, so the window never stays without its page.
-  if (!is_app_origin(webkit_web_view_get_uri(view))) w->load_page();
+  if (!is_app_page(webkit_web_view_get_uri(view), w->config_.url)) w->load_page();
 }
 
 // Microphone capture (no camera, no screen) for the application's own page; every other request
@@ -433,20 +443,21 @@ gboolean GtkAppWindow::permission_request_cb(WebKitWebView* view, WebKitPermissi
 gboolean GtkAppWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    return keep_main_frame_on_app_origin(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    return static_cast<GtkAppWindow*>(self)->keep_main_frame_on_own_page(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
   bool handled = false;
   run_guarded_main([&] { handled = static_cast<GtkAppWindow*>(self)->open_external_link(decision, type); });
   return handled ? TRUE : FALSE;
 }
 
-// The window stays on the application's page: a script setting `location`, a dropped file or
-// link, a form sent elsewhere. Navigation decisions do not tell the main frame from the others;
-// the decision on a response does, before anything of it is shown or run.
-gboolean GtkAppWindow::keep_main_frame_on_app_origin(WebKitResponsePolicyDecision* decision) {
+// The window stays on its own page: a script setting `location` (to another site or to another
+// file of the application origin), a dropped file or link, a form sent elsewhere. Navigation
+// decisions do not tell the main frame from the others; the decision on a response does, before
+// anything of it is shown or run.
+gboolean GtkAppWindow::keep_main_frame_on_own_page(WebKitResponsePolicyDecision* decision) const {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-  if (is_app_origin(uri)) return FALSE;
+  if (is_app_page(uri, config_.url)) return FALSE;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
 }

@@ -26,6 +26,8 @@ inline constexpr const char* kAppScheme = "tavu";
 inline constexpr const char* kAppOrigin = "tavu://localhost";
 
 bool is_app_origin(const char* uri);
+// True for the application origin's `page` itself, with or without a query or fragment.
+bool is_app_page(const char* uri, const std::string& page);
 
 class GtkAppWindow final : public Window, public std::enable_shared_from_this<GtkAppWindow> {
  public:
@@ -79,7 +81,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static gboolean permission_request_cb(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
-  static gboolean keep_main_frame_on_app_origin(WebKitResponsePolicyDecision* decision);
+  gboolean keep_main_frame_on_own_page(WebKitResponsePolicyDecision* decision) const;
   static gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static gboolean message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 

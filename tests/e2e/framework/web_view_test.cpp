@@ -144,12 +144,7 @@ class WebViews : public ::testing::Test {
   std::string in_frame(const std::string& kind, const std::string& html, const std::string& url = "") {
     return driver_->execute_async(kFrameScript, json::array({kind, html, url})).get<std::string>();
   }
-  json invoke(const std::string& cmd, const json& args = json::object()) {
-    return driver_->execute_async(
-        "const [cmd, args, done] = arguments;"
-        "window.__TAVU_INTERNALS__.invoke(cmd, args).then((v) => done({ok: v}), (e) => done({err: e}));",
-        json::array({cmd, args}));
-  }
+  json invoke(const std::string& cmd, const json& args = json::object()) { return driver_->invoke(cmd, args); }
   std::string location() { return driver_->execute("return location.href").get<std::string>(); }
   // True once "main" shows the program's page again; while it loads the driver may fail.
   bool main_page_shown() {
@@ -243,10 +238,15 @@ std::string viewable_window(const std::string& title) {
 TEST_F(WebViews, AScriptSettingLocationLeavesThePageWhereItWas) {
   RemoteSite site("<!doctype html><title>remote</title>remote");
   start();
-  driver_->execute("window.stillHere = true; location.href = arguments[0];", json::array({site.url()}));
-  EXPECT_FALSE(page_leaves()) << "a remote page replaced the program's page";
-  ASSERT_TRUE(driver_->switch_to_window("main"));
-  EXPECT_EQ(driver_->execute("return window.stillHere === true"), true) << "the page was loaded again";
+  // Another site, and other files of the program's own origin.
+  for (const std::string& address :
+       {site.url(), std::string("/logo.svg"), std::string("/nonexistent"), std::string("tavu://localhost/")}) {
+    driver_->execute("window.stillHere = true; location.href = arguments[0];", json::array({address}));
+    EXPECT_FALSE(page_leaves()) << address << " replaced the program's page";
+    ASSERT_TRUE(driver_->switch_to_window("main"));
+    EXPECT_EQ(driver_->execute("return window.stillHere === true"), true) << address << ": the page was loaded again";
+    EXPECT_EQ(invoke("plugin:app|version"), json({{"ok", "0.1.0"}})) << address;
+  }
 
   // An address that has no response to refuse: the window comes back to its page.
   driver_->execute("location.href = 'about:blank';");
@@ -255,11 +255,15 @@ TEST_F(WebViews, AScriptSettingLocationLeavesThePageWhereItWas) {
   EXPECT_EQ(invoke("plugin:app|version"), json({{"ok", "0.1.0"}}));
 }
 
-TEST_F(WebViews, AFileDroppedOntoTheWindowChangesNothing) {
+class Drops : public WebViews, public ::testing::WithParamInterface<std::string> {};
+
+// A file, or a link to another file of the program's own origin.
+TEST_P(Drops, DroppedOntoTheWindowChangesNothing) {
   start();
   const fs::path dropped = env_.dir() / "dropped.html";
   write_file(dropped, "<!doctype html><title>dropped</title>dropped");
-  ChildProcess source({TAVU_DRAG_SOURCE, "file://" + dropped.string()}, env_.dir() / "drag");
+  const std::string uri = GetParam() == "file" ? "file://" + dropped.string() : GetParam();
+  ChildProcess source({TAVU_DRAG_SOURCE, uri}, env_.dir() / "drag");
   ASSERT_TRUE(source.wait_for_output("shown"));
   const std::string source_window = viewable_window("Drag Source");
   const std::string main_window = viewable_window("Tavu");
@@ -280,6 +284,9 @@ TEST_F(WebViews, AFileDroppedOntoTheWindowChangesNothing) {
   EXPECT_EQ(driver_->execute("return window.stillHere === true"), true) << "the page was loaded again";
   EXPECT_EQ(invoke("plugin:app|version"), json({{"ok", "0.1.0"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(WebViews, Drops, ::testing::Values("file", "tavu://localhost/logo.svg"),
+                         [](const auto& info) { return info.index == 0 ? "AFile" : "AnOwnOriginLink"; });
 
 // The program's children that have ended and were never collected.
 std::vector<pid_t> zombies_of(pid_t parent) {

@@ -141,6 +141,13 @@ json WebDriver::execute_async(const std::string& script, json args) {
   return session_command("POST", "/execute/async", script_body(script, std::move(args)));
 }
 
+json WebDriver::invoke(const std::string& cmd, const json& args) {
+  return execute_async(
+      "const [cmd, args, done] = arguments;"
+      "window.__TAVU_INTERNALS__.invoke(cmd, args).then((v) => done({ok: v}), (e) => done({err: e}));",
+      json::array({cmd, args}));
+}
+
 std::string WebDriver::find(const std::string& selector) {
   return session_command("POST", "/element", locator(selector)).at(kElementKey).get<std::string>();
 }

@@ -37,6 +37,8 @@ class WebDriver {
   nlohmann::json execute(const std::string& script, nlohmann::json args = nlohmann::json::array());
   // The same with a callback as the last argument; the value passed to it is returned.
   nlohmann::json execute_async(const std::string& script, nlohmann::json args = nlohmann::json::array());
+  // Calls a command through the current page's bridge: {"ok": value} or {"err": error}.
+  nlohmann::json invoke(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
 
   // Selectors are CSS, or XPath when they start with "/".
   // The first element matching the selector; throws when there is none.

@@ -38,14 +38,10 @@ bool wait_for_page(framework::AppHandle& app, const std::string& label) {
   });
 }
 
-void load_quiet_page(framework::AppHandle& app, const std::string& label) {
-  app.run_on_event_loop(
-      [&] { webkit_web_view_load_uri(gtk_window_of(app, label)->view(), "tavu://localhost/quiet-test-page"); });
-  wait_until([&] {
-    return eval(app, label,
-                "return location.pathname === '/quiet-test-page' && document.readyState === 'complete' && "
-                "typeof window.__TAVU_INTERNALS__ === 'object';") == "true";
-  });
+framework::Context quiet_context() {
+  framework::Context context = config::build_context();
+  for (auto& window : context.windows) window.url = "quiet-test-page";
+  return context;
 }
 
 std::string page_invoke(framework::AppHandle& app, const std::string& label, const std::string& cmd,

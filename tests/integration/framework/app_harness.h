@@ -24,9 +24,9 @@ Result<int> run_app(framework::gtk::AppBuilder& builder, std::function<void(fram
 // Waits until the window's page has loaded with the bridge in place.
 bool wait_for_page(framework::AppHandle& app, const std::string& label);
 
-// Loads a page of the application origin that runs no script of its own (the not-found answer),
-// then waits for it.
-void load_quiet_page(framework::AppHandle& app, const std::string& label);
+// The embedded context with every window on a page of the application origin that runs no script
+// of its own (the not-found answer).
+framework::Context quiet_context();
 
 // Runs an async function body in the page of `label` and returns the JSON text of its result;
 // a script failure becomes "error: " + text.

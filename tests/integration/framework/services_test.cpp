@@ -52,44 +52,51 @@ std::string answer_dialog(AppHandle& app, GtkResponseType response) {
 
 TEST(PlatformServices, LaunchAtLoginFromMainOnly) {
   AppBuilder builder = with_platform_services();
-  auto result = run_app(builder, [&](AppHandle& app) {
-    // Pages without scripts of their own, so only the test calls the service.
-    load_quiet_page(app, "main");
-    load_quiet_page(app, "overlay");
-    EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|disable"), "ok: null");
-    EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|is_enabled"), "ok: false");
-    EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|enable"), "ok: null");
-    EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|is_enabled"), "ok: true");
-    // The entry starts the running executable by its real path, wherever it was installed.
-    const auto entry = read_file(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Tavu.desktop");
-    const auto exec_line =
-        "\nExec=" + framework::desktop_exec_argument(std::filesystem::canonical("/proc/self/exe")) + "\n";
-    EXPECT_NE(entry.find(exec_line), std::string::npos) << entry;
-    EXPECT_EQ(page_invoke(app, "overlay", "plugin:autostart|is_enabled"),
-              R"(err: "Command plugin:autostart|is_enabled not allowed by ACL")");
-    EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|disable"), "ok: null");
-  });
+  // Pages without scripts of their own, so only the test calls the service.
+  auto result = run_app(
+      builder,
+      [&](AppHandle& app) {
+        ASSERT_TRUE(wait_for_page(app, "main"));
+        ASSERT_TRUE(wait_for_page(app, "overlay"));
+        EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|disable"), "ok: null");
+        EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|is_enabled"), "ok: false");
+        EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|enable"), "ok: null");
+        EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|is_enabled"), "ok: true");
+        // The entry starts the running executable by its real path, wherever it was installed.
+        const auto entry =
+            read_file(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Tavu.desktop");
+        const auto exec_line =
+            "\nExec=" + framework::desktop_exec_argument(std::filesystem::canonical("/proc/self/exe")) + "\n";
+        EXPECT_NE(entry.find(exec_line), std::string::npos) << entry;
+        EXPECT_EQ(page_invoke(app, "overlay", "plugin:autostart|is_enabled"),
+                  R"(err: "Command plugin:autostart|is_enabled not allowed by ACL")");
+        EXPECT_EQ(page_invoke(app, "main", "plugin:autostart|disable"), "ok: null");
+      },
+      quiet_context());
   ASSERT_TRUE(result) << result.error();
 }
 
 TEST(PlatformServices, AlertAndConfirmAreNativeMessageBoxes) {
   AppBuilder builder = with_platform_services();
-  auto result = run_app(builder, [&](AppHandle& app) {
-    load_quiet_page(app, "main");
-    std::string page_result;
-    std::atomic<bool> finished{false};
-    framework::gtk::evaluate_in_window(app, "main",
-                                       "alert('Saved'); return [confirm('Install now?'), confirm('Really?')];",
-                                       [&](Result<std::string> r) {
-                                         page_result = r ? *r : r.error();
-                                         finished = true;
-                                       });
-    EXPECT_EQ(answer_dialog(app, GTK_RESPONSE_ACCEPT), "Saved");
-    EXPECT_EQ(answer_dialog(app, GTK_RESPONSE_ACCEPT), "Install now?");
-    EXPECT_EQ(answer_dialog(app, GTK_RESPONSE_REJECT), "Really?");
-    ASSERT_TRUE(wait_until([&] { return finished.load(); }));
-    EXPECT_EQ(page_result, "[true,false]");
-  });
+  auto result = run_app(
+      builder,
+      [&](AppHandle& app) {
+        ASSERT_TRUE(wait_for_page(app, "main"));
+        std::string page_result;
+        std::atomic<bool> finished{false};
+        framework::gtk::evaluate_in_window(app, "main",
+                                           "alert('Saved'); return [confirm('Install now?'), confirm('Really?')];",
+                                           [&](Result<std::string> r) {
+                                             page_result = r ? *r : r.error();
+                                             finished = true;
+                                           });
+        EXPECT_EQ(answer_dialog(app, GTK_RESPONSE_ACCEPT), "Saved");
+        EXPECT_EQ(answer_dialog(app, GTK_RESPONSE_ACCEPT), "Install now?");
+        EXPECT_EQ(answer_dialog(app, GTK_RESPONSE_REJECT), "Really?");
+        ASSERT_TRUE(wait_until([&] { return finished.load(); }));
+        EXPECT_EQ(page_result, "[true,false]");
+      },
+      quiet_context());
   ASSERT_TRUE(result) << result.error();
 }
 
