@@ -2,7 +2,7 @@ import { fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AUTOSTART_CONFIGURED_KEY } from "../../state/AutostartState";
 import { deferred, type FakeBridge } from "../../test/fakeBridge";
-import { micB, programBridge } from "../../test/program";
+import { micA, micB, programBridge } from "../../test/program";
 import { advance, renderSettled, settle } from "../../test/render";
 import { SettingsView } from "./SettingsView";
 
@@ -175,9 +175,11 @@ describe("General", () => {
     expect(screen.queryByRole("textbox", { name: "Device name" })).toBeNull();
   });
 
-  it("starts the input volume at 100% with no device selected and sets the default device's volume", async () => {
+  it("shows the default device's volume with no device selected and sets that device", async () => {
+    bridge.on("get_default_device", { ...micA, volume: 0.4 });
     await openSettings();
-    expect(within(rowOf("Input Volume")).getByText("100%")).toBeTruthy();
+    expect(within(rowOf("Input Volume")).getByText("40%")).toBeTruthy();
+    expect((slider("Input Volume") as HTMLInputElement).value).toBe("0.4");
     fireEvent.change(slider("Input Volume"), { target: { value: "0.42" } });
     expect(argsOf("set_volume")).toEqual([{ deviceId: "mic-a", volume: 0.42 }]);
     expect(within(rowOf("Input Volume")).getByText("42%")).toBeTruthy();
@@ -272,6 +274,24 @@ describe("Integrations", () => {
     fireEvent.blur(field);
     await advance(1000);
     expect(field.value).toBe("F9");
+  });
+
+  it("Super+M is recorded from the Super key's own presses and saved as the Super accelerator", async () => {
+    await openSettings();
+    const field = screen.getByRole("textbox", { name: "Global Hotkey" }) as HTMLInputElement;
+    fireEvent.focus(field);
+    // As WebKitGTK reports it: the key pressed with Super carries no modifier.
+    fireEvent.keyDown(field, { key: "Meta", code: "MetaLeft" });
+    fireEvent.keyDown(field, { key: "m", code: "KeyM" });
+    expect(field.value).toBe("Super+M");
+    fireEvent.keyUp(field, { key: "m", code: "KeyM" });
+    fireEvent.keyUp(field, { key: "Meta", code: "MetaLeft" });
+    fireEvent.blur(field);
+    expect(argsOf("set_hotkey")).toEqual([{ shortcutStr: "Super+M" }]);
+
+    fireEvent.focus(field);
+    fireEvent.keyDown(field, { key: "m", code: "KeyM" });
+    expect(field.value).toBe("M");
   });
 
   it("Escape then leaving the field removes the hotkey", async () => {
@@ -480,7 +500,7 @@ describe("Features, Feedback and System", () => {
     await openSettings();
     fireEvent.click(screen.getByText("Mute Sound"));
     expect(argsOf("plugin:dialog|open")).toEqual([
-      { options: { multiple: false, directory: false, filters: [{ name: "Audio", extensions: ["mp3", "wav", "ogg"] }] } },
+      { options: { multiple: false, directory: false, filters: [{ name: "Audio", extensions: ["mp3", "wav", "ogg", "flac"] }] } },
     ]);
     chosen.resolve("/home/me/sounds/click.ogg");
     await advance(0);

@@ -9,7 +9,7 @@ import { IconButton } from "../shell/IconButton";
 import { ViewHeader } from "../shell/ViewHeader";
 import { CustomSelect, type SelectOption } from "./CustomSelect";
 import { delayText, percent, soundLabel } from "./format";
-import { hotkeyText } from "./hotkeyText";
+import { HotkeyRecorder } from "./hotkeyText";
 import { useProgramSettings } from "./programSettings";
 import { Row, Section, SliderControl, Switch } from "./parts";
 
@@ -23,7 +23,7 @@ const visualizerOptions: SelectOption[] = [
   { value: "none", label: "None" },
 ];
 
-const audioFilter = [{ name: "Audio", extensions: ["mp3", "wav", "ogg"] }];
+const audioFilter = [{ name: "Audio", extensions: ["mp3", "wav", "ogg", "flac"] }];
 
 function send(command: string, args: object): void {
   invoke(command, args).catch((error) => console.error(error));
@@ -45,6 +45,7 @@ export function SettingsView({ onBack, initialScrollTarget }: {
   const [hotkeyField, setHotkeyField] = useState("");
   // The text the user has put into the hotkey field since it was last saved; null while unedited.
   const hotkeyEdit = useRef<string | null>(null);
+  const [hotkeyRecorder] = useState(() => new HotkeyRecorder());
   // A chosen sound file's name, shown until the program has answered.
   const [pickedSound, setPickedSound] = useState<{ mute?: string; unmute?: string }>({});
   const [overlayLocked, setOverlayLocked] = useState(true);
@@ -81,10 +82,12 @@ export function SettingsView({ onBack, initialScrollTarget }: {
   const muteLabel = pickedSound.mute ?? soundLabel(device.muteSoundPath);
   const unmuteLabel = pickedSound.unmute ?? soundLabel(device.unmuteSoundPath);
   useEffect(() => {
-    if (device.activeDeviceId === null) return;
-    const selected = device.devices.find((d) => d.id === device.activeDeviceId);
-    if (selected) setInputVolume(selected.volume);
-  }, [device.activeDeviceId, device.devices]);
+    const controlled =
+      device.activeDeviceId === null
+        ? device.defaultDevice
+        : device.devices.find((d) => d.id === device.activeDeviceId);
+    if (controlled) setInputVolume(controlled.volume);
+  }, [device.activeDeviceId, device.devices, device.defaultDevice]);
 
   const microphoneOptions: SelectOption[] = [
     { value: "", label: "Default Device" },
@@ -122,7 +125,7 @@ export function SettingsView({ onBack, initialScrollTarget }: {
   const hotkeyKey = (event: KeyboardEvent<HTMLInputElement>) => {
     event.preventDefault();
     event.stopPropagation();
-    const text = hotkeyText(event, navigator.userAgent);
+    const text = hotkeyRecorder.keyDown(event, navigator.userAgent);
     if (text === null) return;
     hotkeyEdit.current = text;
     setHotkeyField(text);
@@ -130,6 +133,7 @@ export function SettingsView({ onBack, initialScrollTarget }: {
 
   // Only what the user typed is saved: leaving an unedited field sends nothing.
   const saveHotkey = () => {
+    hotkeyRecorder.reset();
     const text = hotkeyEdit.current;
     if (text === null) return;
     hotkeyEdit.current = null;
@@ -357,6 +361,8 @@ export function SettingsView({ onBack, initialScrollTarget }: {
               readOnly
               value={hotkeyField}
               onKeyDown={hotkeyKey}
+              onKeyUp={(event) => hotkeyRecorder.keyUp(event)}
+              onFocus={() => hotkeyRecorder.reset()}
               onBlur={saveHotkey}
             />
           </Row>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { delayText, percent, soundLabel } from "./format";
-import { controlWord, hotkeyText, type KeyPress } from "./hotkeyText";
+import { controlWord, HotkeyRecorder, hotkeyText, type KeyPress } from "./hotkeyText";
 
 describe("delayText", () => {
   it.each([
@@ -59,7 +59,26 @@ describe("hotkeyText", () => {
     ["Shift alone", press("Shift", { shiftKey: true }), windows, null],
     ["Alt alone", press("Alt", { altKey: true }), windows, null],
     ["Meta alone", press("Meta", { metaKey: true }), windows, null],
+    ["Super alone by its key", press("Super"), linux, null],
+    ["Super alone by its code", press("Unidentified", { code: "MetaLeft" }), linux, null],
+    ["OS alone", press("OS", { code: "OSRight" }), linux, null],
+    ["Super as a modifier state", press("m", { getModifierState: (name) => name === "Super" }), linux, "Super+M"],
+    ["no modifier state", press("m", { getModifierState: () => false }), linux, "M"],
   ])("%s", (_name, key, userAgent, text) => expect(hotkeyText(key, userAgent)).toBe(text));
+
+  it("a Super key held down is recorded, also when the web view reports no modifier with the key", () => {
+    for (const superKey of [press("Super", { code: "MetaLeft" }), press("Meta", { code: "MetaLeft" }), press("OS", { code: "OSLeft" })]) {
+      const recorder = new HotkeyRecorder();
+      expect(recorder.keyDown(superKey, linux)).toBeNull();
+      expect(recorder.keyDown(press("m", { code: "KeyM" }), linux)).toBe("Super+M");
+      expect(recorder.keyDown(press("m", { code: "KeyM", ctrlKey: true }), linux)).toBe("Ctrl+Super+M");
+      recorder.keyUp(superKey);
+      expect(recorder.keyDown(press("m", { code: "KeyM" }), linux)).toBe("M");
+      recorder.keyDown(superKey, linux);
+      recorder.reset();
+      expect(recorder.keyDown(press("m", { code: "KeyM" }), linux)).toBe("M");
+    }
+  });
 
   it.each([
     [windows, "Ctrl"],
