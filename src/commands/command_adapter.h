@@ -26,6 +26,10 @@ struct AppParam {
 struct StateParam {
   using value_type = std::shared_ptr<AppState>;
 };
+// The label of the window whose page called.
+struct WindowParam {
+  using value_type = std::string;
+};
 template <class T>
 struct Arg {
   using value_type = T;
@@ -34,6 +38,7 @@ struct Arg {
 
 inline constexpr AppParam app_param{};
 inline constexpr StateParam state_param{};
+inline constexpr WindowParam window_param{};
 template <class T>
 constexpr Arg<T> arg(std::string_view key) {
   return Arg<T>{key};
@@ -44,6 +49,7 @@ namespace detail {
 struct CallContext {
   std::string_view command;
   framework::AppHandle& app;
+  const std::string& window_label;
   CallArguments arguments;
 };
 
@@ -57,6 +63,8 @@ inline Result<std::shared_ptr<AppState>> read_param(CallContext& context, StateP
   }
   return state;
 }
+
+inline Result<std::string> read_param(CallContext& context, WindowParam) { return context.window_label; }
 
 template <class T>
 Result<T> read_param(CallContext& context, Arg<T> param) {
@@ -122,7 +130,7 @@ struct Command {
   std::tuple<Params...> params;
 
   void run(framework::AppHandle& app, framework::Invoke& call) const {
-    detail::CallContext context{name, app, CallArguments(call.body, name)};
+    detail::CallContext context{name, app, call.window_label, CallArguments(call.body, name)};
     std::tuple<std::optional<typename Params::value_type>...> values;
     std::string error;
     const bool read = [&]<std::size_t... I>(std::index_sequence<I...>) {

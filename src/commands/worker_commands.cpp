@@ -45,14 +45,18 @@ Status set_discord_custom_details(framework::AppHandle& app, AppState& state, co
 
 std::string get_discord_custom_status(framework::AppHandle& app) { return load_config(app).discord_custom_status; }
 
-void start_mic_monitoring(framework::AppHandle& app, AppState& state) {
-  // Only commands set the flag, one after another on the event loop: read-then-set is safe.
+void start_mic_monitoring(framework::AppHandle& app, AppState& state, const std::string& window) {
+  // Only commands change the watchers and set the flag, one after another on the event loop:
+  // read-then-set is safe.
+  state.mic_level_watchers.insert(window);
   if (state.mic_monitoring->load()) return;
   state.mic_monitoring->store(true);
   spawn_mic_level_loop(app.shared(), state.mic_monitoring);
 }
 
-void stop_mic_monitoring(AppState& state) {
+void stop_mic_monitoring(AppState& state, const std::string& window) {
+  state.mic_level_watchers.erase(window);
+  if (!state.mic_level_watchers.empty()) return;
   state.mic_monitoring->store(false);
   // The running feed keeps the cleared flag and ends; the next start gets a flag of its own, so a
   // stop and a start within one cycle never leave two feeds running.

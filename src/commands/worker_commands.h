@@ -22,8 +22,9 @@ bool get_discord_rpc_enabled(framework::AppHandle& app);
 Status set_discord_custom_details(framework::AppHandle& app, AppState& state, const std::string& details);
 std::string get_discord_custom_status(framework::AppHandle& app);
 
-// Starts the level feed unless one is running.
-void start_mic_monitoring(framework::AppHandle& app, AppState& state);
-void stop_mic_monitoring(AppState& state);
+// The level feed runs while any window's page watches it: a start adds the calling window (and
+// starts the feed unless one is running), a stop takes it away again.
+void start_mic_monitoring(framework::AppHandle& app, AppState& state, const std::string& window);
+void stop_mic_monitoring(AppState& state, const std::string& window);
 
 }  // namespace tavu::commands

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "audio/audio_controller.h"
@@ -47,6 +48,7 @@ struct AppState {
   std::shared_ptr<audio::SoundPlayer> sound_player;
   std::shared_ptr<stream_deck::DeckServer> deck_server;
   std::shared_ptr<std::atomic<bool>> mic_monitoring = std::make_shared<std::atomic<bool>>(false);
+  std::set<std::string> mic_level_watchers;  // labels of the windows watching the level; event loop only
   Guarded<std::optional<std::string>> selected_device;
   Guarded<std::optional<std::string>> hotkey;
   Guarded<bool> ptt_enabled;

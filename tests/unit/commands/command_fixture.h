@@ -22,12 +22,13 @@ struct Answer {
 };
 
 inline Answer invoke(framework::AppHandle& app, const std::string& command, const std::string& data,
-                     framework::InvokeBody::Kind kind = framework::InvokeBody::Kind::json) {
+                     framework::InvokeBody::Kind kind = framework::InvokeBody::Kind::json,
+                     const std::string& window = "main") {
   Answer answer;
   framework::Invoke call;
   call.command = command;
   call.body = {kind, data};
-  call.window_label = "main";
+  call.window_label = window;
   call.resolve = [&](std::string json) {
     ++answer.answers;
     answer.ok = true;
@@ -61,6 +62,9 @@ class CommandTest : public ::testing::Test, public AppStateHarness {
   }
 
   Answer call(const std::string& command, const std::string& args = "{}") { return invoke(*app, command, args); }
+  Answer call_from(const std::string& window, const std::string& command) {
+    return invoke(*app, command, "{}", framework::InvokeBody::Kind::json, window);
+  }
   Answer call_raw(const std::string& command, const std::string& bytes) {
     return invoke(*app, command, bytes, framework::InvokeBody::Kind::raw);
   }

@@ -115,6 +115,29 @@ TEST_F(WorkerCommandsTest, StartingTwiceRunsOneFeedAndStopEndsIt) {
   EXPECT_TRUE(wait_until([&] { return !app->log->matching("emit mic-level").empty(); }));
 }
 
+// Home and the overlay each start and stop the feed as they show and hide; one's stop leaves the
+// other's feed running.
+TEST_F(WorkerCommandsTest, TheFeedRunsWhileAnyWindowWatchesIt) {
+  ASSERT_TRUE(call_from("overlay", "start_mic_monitoring").ok);
+  ASSERT_TRUE(call_from("main", "start_mic_monitoring").ok);
+  ASSERT_TRUE(wait_until([&] { return !app->log->matching("emit mic-level").empty(); }));
+  const auto feed_flag = state->mic_monitoring;
+
+  ASSERT_TRUE(call_from("overlay", "stop_mic_monitoring").ok);
+  ASSERT_TRUE(call_from("overlay", "stop_mic_monitoring").ok);  // a second stop of one window counts once
+  EXPECT_TRUE(state->mic_monitoring->load());
+  EXPECT_EQ(state->mic_monitoring, feed_flag);
+  app->log->clear();
+  EXPECT_TRUE(wait_until([&] { return !app->log->matching("emit mic-level").empty(); }));
+
+  ASSERT_TRUE(call_from("overlay", "start_mic_monitoring").ok);
+  ASSERT_TRUE(call_from("main", "stop_mic_monitoring").ok);
+  EXPECT_TRUE(state->mic_monitoring->load());
+  ASSERT_TRUE(call_from("overlay", "stop_mic_monitoring").ok);
+  EXPECT_FALSE(feed_flag->load());
+  EXPECT_TRUE(wait_until([&] { return feed_flag.use_count() == 1; }));
+}
+
 TEST_F(WorkerCommandsTest, AStopAndAStartWithinOneCycleLeaveOneFeed) {
   ASSERT_TRUE(call("start_mic_monitoring").ok);
   ASSERT_TRUE(wait_until([&] { return !app->log->matching("emit mic-level").empty(); }));

@@ -88,6 +88,22 @@ describe("HomeView", () => {
     expect(screen.getByText("MUTED")).toBeTruthy();
   });
 
+  it("keeps one ring across mute changes: muting clears it and leaves the feed, unmuting draws it again", async () => {
+    const { container } = await renderHome();
+    const canvas = container.querySelector("canvas.waveform-ring");
+    expect(canvas).not.toBeNull();
+    expect(bridge.callsOf("start_mic_monitoring")).toHaveLength(1);
+    fireEvent.click(screen.getByRole("button", { name: "Mute Microphone" }));
+    await settle();
+    expect(bridge.callsOf("stop_mic_monitoring")).toHaveLength(1);
+    expect(bridge.listening("mic-level")).toBe(0);
+    fireEvent.click(screen.getByRole("button", { name: "Unmute Microphone" }));
+    await settle();
+    expect(container.querySelector("canvas.waveform-ring")).toBe(canvas);
+    expect(bridge.callsOf("start_mic_monitoring")).toHaveLength(2);
+    expect(bridge.listening("mic-level")).toBe(1);
+  });
+
   it("with no device shows No Device Selected, and a press does nothing", async () => {
     bridge.on("get_devices", []).on("get_default_device", null);
     await renderHome();

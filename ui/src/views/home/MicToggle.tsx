@@ -16,7 +16,8 @@ export function MicToggle({ muted, onClick, disabled = false, activeDeviceId }: 
       onClick={onClick}
       disabled={disabled}
     >
-      {!muted && !disabled && (
+      {/* Stays mounted across mute changes: muting clears it, unmuting draws it again. */}
+      {!disabled && (
         <div className="mic-toggle-ring">
           <WaveformRing deviceId={activeDeviceId} isActive={!muted} width={300} height={300} />
         </div>

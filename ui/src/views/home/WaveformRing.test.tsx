@@ -1,79 +1,91 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { advance, renderSettled } from "../../test/render";
+import type { FakeBridge } from "../../test/fakeBridge";
+import { programBridge } from "../../test/program";
+import { renderSettled, settle } from "../../test/render";
 import { setPageVisible } from "../../test/visibility";
 import { WaveformRing } from "./WaveformRing";
 
-// The web view's media capture and audio graph, as far as the ring uses them.
-class FakeAudioContext {
-  static made: FakeAudioContext[] = [];
-  close = vi.fn(() => Promise.resolve());
-  constructor() {
-    FakeAudioContext.made.push(this);
-  }
-  createAnalyser() {
-    return {
-      fftSize: 0,
-      smoothingTimeConstant: 0,
-      frequencyBinCount: 128,
-      getByteTimeDomainData: (into: Uint8Array) => into.fill(samples),
-      disconnect: vi.fn(),
-    };
-  }
-  createMediaStreamSource() {
-    return { connect: vi.fn(), disconnect: vi.fn() };
-  }
-}
-
-let samples = 128;  // what the analyser reads: 128 is silence
-const tracks: { stop: ReturnType<typeof vi.fn> }[] = [];
 const stroke = vi.fn();
-const drawing = { clearRect: vi.fn(), beginPath: vi.fn(), moveTo: vi.fn(), lineTo: vi.fn(), stroke };
-const getUserMedia = vi.fn(async () => {
-  const track = { stop: vi.fn() };
-  tracks.push(track);
-  return { getTracks: () => [track] };
-});
+const clearRect = vi.fn();
+const drawing = { clearRect, beginPath: vi.fn(), moveTo: vi.fn(), lineTo: vi.fn(), stroke };
+// The web view's own capture, which the ring must not open: its device ids are not the program's.
+const getUserMedia = vi.fn(async () => ({ getTracks: () => [] }));
+
+let bridge: FakeBridge;
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  FakeAudioContext.made = [];
-  tracks.length = 0;
-  getUserMedia.mockClear();
+  bridge = programBridge();
   stroke.mockClear();
-  samples = 128;
+  clearRect.mockClear();
+  getUserMedia.mockClear();
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(drawing as unknown as CanvasRenderingContext2D);
-  vi.stubGlobal("AudioContext", FakeAudioContext);
   Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: { getUserMedia } });
 });
 
 afterEach(() => {
+  setPageVisible(true);
   vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
 });
 
+async function level(value: number) {
+  bridge.emit("mic-level", value);
+  await settle();
+}
+
+const ring = (props: { deviceId?: string | null; isActive?: boolean } = {}) => (
+  <WaveformRing deviceId={props.deviceId ?? "mic-a"} isActive={props.isActive ?? true} width={300} height={300} />
+);
+
 describe("WaveformRing", () => {
-  it("captures the microphone only while its window is shown", async () => {
-    await renderSettled(<WaveformRing deviceId="mic-a" isActive width={300} height={300} />);
-    expect(getUserMedia).toHaveBeenCalledTimes(1);
+  it("follows the program's level feed only while its window is shown, with no capture of its own", async () => {
+    await renderSettled(ring());
+    expect(bridge.callsOf("start_mic_monitoring")).toHaveLength(1);
+    expect(bridge.listening("mic-level")).toBe(1);
 
     setPageVisible(false);
-    await advance(0);
-    expect(tracks[0].stop).toHaveBeenCalled();
-    expect(FakeAudioContext.made[0].close).toHaveBeenCalled();
+    await settle();
+    expect(bridge.callsOf("stop_mic_monitoring")).toHaveLength(1);
+    expect(bridge.listening("mic-level")).toBe(0);
 
     setPageVisible(true);
-    await advance(0);
-    expect(getUserMedia).toHaveBeenCalledTimes(2);
-    expect(tracks[1].stop).not.toHaveBeenCalled();
+    await settle();
+    expect(bridge.callsOf("start_mic_monitoring")).toHaveLength(2);
+    expect(bridge.listening("mic-level")).toBe(1);
+    expect(getUserMedia).not.toHaveBeenCalled();
   });
 
-  it("draws a frame only when the samples have changed since the last one", async () => {
-    await renderSettled(<WaveformRing deviceId="mic-a" isActive width={300} height={300} />);
-    await advance(200);
+  it("draws once per level that changes the trace, and nothing between levels", async () => {
+    await renderSettled(ring());
+    expect(stroke).not.toHaveBeenCalled();
+    await level(0);
     expect(stroke).toHaveBeenCalledTimes(1);
-    samples = 200;
-    await advance(200);
+    await level(0);
+    await level(0);
+    expect(stroke).toHaveBeenCalledTimes(1);
+    await level(0.5);
     expect(stroke).toHaveBeenCalledTimes(2);
+    await level(0.5);
+    expect(stroke).toHaveBeenCalledTimes(3);
+  });
+
+  it("an inactive ring is cleared and leaves the feed; a new device starts a new trace", async () => {
+    const { rerender } = await renderSettled(ring());
+    await level(0.8);
+    rerender(ring({ isActive: false }));
+    await settle();
+    expect(clearRect).toHaveBeenCalled();
+    expect(bridge.callsOf("stop_mic_monitoring")).toHaveLength(1);
+    expect(bridge.listening("mic-level")).toBe(0);
+
+    rerender(ring({ deviceId: "mic-b" }));
+    await settle();
+    expect(bridge.callsOf("start_mic_monitoring")).toHaveLength(2);
+    stroke.mockClear();
+    const lineTo = vi.mocked(drawing.lineTo);
+    lineTo.mockClear();
+    await level(0);
+    // Silence all round: the other device's 0.8 is not in the new trace.
+    const radii = lineTo.mock.calls.map(([x, y]) => Math.hypot(x - 150, y - 150));
+    radii.forEach((r) => expect(r).toBeCloseTo(118));
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ringPoint } from "./waveform";
+import { LevelTrace, ringPoint } from "./waveform";
 
 const samples = (value: number) => new Uint8Array(128).fill(value);
 
@@ -40,5 +40,20 @@ describe("ringPoint", () => {
     buffer[64] = 255;
     expect(radius(ringPoint(buffer, 64, 150, 150))).toBeCloseTo(118 + (127 / 128) * 40);
     expect(radius(ringPoint(buffer, 63, 150, 150))).toBeCloseTo(118);
+  });
+});
+
+describe("LevelTrace", () => {
+  it("keeps the newest levels last, swinging out and in, and says when it changed", () => {
+    const trace = new LevelTrace();
+    expect(trace.push(0)).toBe(false);
+    expect([...trace.samples].every((s) => s === 128)).toBe(true);
+    expect(trace.push(1)).toBe(true);
+    expect(trace.push(0.5)).toBe(true);
+    expect([...trace.samples.slice(-3)]).toEqual([128, 128 - 127, 128 + 64]);
+    // Out-of-range and broken levels stay on the ring.
+    trace.push(7);
+    trace.push(Number.NaN);
+    expect([...trace.samples.slice(-2)]).toEqual([128 - 127, 128]);
   });
 });

@@ -26,3 +26,24 @@ export function drawRing(context: CanvasRenderingContext2D, samples: Uint8Array,
   context.lineCap = "round";
   context.stroke();
 }
+
+export const RING_POINTS = 128;
+
+// The last RING_POINTS levels of the program's level feed as ring samples, oldest first: each
+// level swings the line out and the next one in, so the trace reads like a waveform; silence
+// (level 0) lies on the base radius.
+export class LevelTrace {
+  readonly samples = new Uint8Array(RING_POINTS).fill(128);
+  private outward = true;
+
+  // Adds a level (0 to 1) and says whether the trace changed.
+  push(level: number): boolean {
+    const swing = Math.round(Math.min(1, Math.max(0, Number.isFinite(level) ? level : 0)) * 127);
+    const sample = this.outward ? 128 + swing : 128 - swing;
+    this.outward = !this.outward;
+    const unchanged = this.samples.every((value) => value === sample);
+    this.samples.copyWithin(0, 1);
+    this.samples[RING_POINTS - 1] = sample;
+    return !unchanged;
+  }
+}
