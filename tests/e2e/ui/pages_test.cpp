@@ -95,6 +95,13 @@ class Pages : public ::testing::Test {
   std::string switch_state(const std::string& label) {
     return driver_->attribute(driver_->wait_for(R"([role="switch"][aria-label=")" + label + R"("])"), "aria-checked");
   }
+  json invoke(const std::string& cmd, const json& args = json::object()) { return driver_->invoke(cmd, args); }
+  std::string field_value(const std::string& label) {
+    return driver_
+        ->execute("return document.querySelector(arguments[0]).value",
+                  json::array({R"(input[aria-label=")" + label + R"("])"}))
+        .get<std::string>();
+  }
   void overlay_page() { ASSERT_TRUE(driver_->switch_to_window("overlay")); }
   void main_page() { ASSERT_TRUE(driver_->switch_to_window("main")); }
 
@@ -219,6 +226,159 @@ TEST_F(Pages, LeavingTheHotkeyFieldAtOnceKeepsTheSavedHotkey) {
     return driver_->execute(R"(return document.querySelector('input[aria-label="Global Hotkey"]').value)") ==
            "Ctrl+Shift+K";
   }));
+}
+
+// WebKitGTK reports no modifier with a key pressed while Super is held: the field follows the
+// Super key's own presses, and the program grabs the key with Super only.
+TEST_F(Pages, ASuperHotkeyIsRecordedWithSuperAndAPlainKeyStillTypes) {
+  prepare_settings("");
+  start();
+  open_settings();
+  // Keys go to the window with the keyboard focus.
+  xdotool({"search", "--onlyvisible", "--name", "^Tavu$", "windowactivate", "--sync"});
+  driver_->click(driver_->find(R"(input[aria-label="Global Hotkey"])"));
+  xdotool({"key", "super+m"});
+  EXPECT_TRUE(wait_until([&] { return field_value("Global Hotkey") == "Super+M"; })) << field_value("Global Hotkey");
+  driver_->execute("document.activeElement.blur()");
+  expect_saved({{"hotkey", "Super+M"}});
+
+  // A plain "m" reaches the field it is typed in and leaves the microphone alone.
+  driver_->click(driver_->find(R"(input[aria-label="Custom Status"])"));
+  driver_->execute(R"(document.querySelector('input[aria-label="Custom Status"]').select())");
+  xdotool({"type", "m"});
+  EXPECT_TRUE(wait_until([&] { return field_value("Custom Status") == "m"; })) << field_value("Custom Status");
+  EXPECT_FALSE(source_muted("mic_feed"));
+  xdotool({"key", "super+m"});
+  EXPECT_TRUE(wait_until([] { return source_muted("mic_feed"); }));
+  EXPECT_EQ(field_value("Custom Status"), "m");
+}
+
+TEST_F(Pages, InputVolumeShowsTheDefaultDevicesVolume) {
+  pactl({"set-source-volume", "mic_feed", "40%"});
+  prepare_settings("");
+  start();
+  open_settings();
+  EXPECT_TRUE(wait_until([&] { return field_value("Input Volume") == "0.4"; })) << field_value("Input Volume");
+  EXPECT_TRUE(eventually_shows("//*[normalize-space()='40%']"));
+}
+
+// The voice gate of a two-channel microphone waits the whole delay shown, not half of it.
+TEST_F(Pages, AutoMuteOfAStereoMicrophoneWaitsTheWholeDelay) {
+  pactl({"load-module", "module-null-source", "source_name=mic_stereo", "channels=2", "rate=48000",
+         "description=Stereo_Microphone"});
+  pactl({"set-default-source", "mic_stereo"});
+  constexpr auto kDelay = std::chrono::seconds(6);
+  prepare_settings(R"("selected_device_id": "mic_stereo", "auto_mute_delay": 6000)");
+  start();
+  ASSERT_FALSE(source_muted("mic_stereo"));
+  const auto enabled = std::chrono::steady_clock::now();
+  ASSERT_EQ(invoke("set_auto_mute_enabled", {{"enabled", true}}), json({{"ok", nullptr}}));
+  ASSERT_TRUE(wait_until([] { return source_muted("mic_stereo"); }, std::chrono::seconds(60)));
+  EXPECT_GE(std::chrono::steady_clock::now() - enabled, kDelay);
+}
+
+// The ring's drawing, read from its canvas: how many drawn pixels lie on its base circle and how
+// many away from it.
+struct RingPixels {
+  int on_circle = 0;
+  int off_circle = 0;
+};
+
+RingPixels ring_pixels(WebDriver& driver) {
+  const json counted = driver.execute(R"(const canvas = document.querySelector("canvas.waveform-ring");
+      if (!canvas) return [0, 0];
+      const {width, height} = canvas;
+      const data = canvas.getContext("2d").getImageData(0, 0, width, height).data;
+      let on = 0, off = 0;
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          if (data[(y * width + x) * 4 + 3] === 0) continue;
+          if (Math.abs(Math.hypot(x - width / 2, y - height / 2) - 118) <= 3) on++; else off++;
+        }
+      }
+      return [on, off];)");
+  return {counted[0].get<int>(), counted[1].get<int>()};
+}
+
+// Sound comes into the default microphone; Home draws the controlled one's.
+TEST_F(Pages, HomesRingDrawsTheControlledMicrophone) {
+  ChildProcess noise({"pacat", "--playback", "--device=feed", "--raw", "/dev/urandom"}, env_.dir() / "noise");
+  prepare_settings(R"("selected_device_id": "mic_silent")");
+  start();
+  RingPixels ring;
+  ASSERT_TRUE(wait_until([&] {
+    ring = ring_pixels(*driver_);
+    return ring.on_circle > 300;
+  })) << ring.on_circle;
+  EXPECT_FALSE(wait_until(
+      [&] {
+        ring = ring_pixels(*driver_);
+        return ring.off_circle > 0;
+      },
+      std::chrono::seconds(3)))
+      << "the silent microphone's ring moves: " << ring.off_circle;
+
+  ASSERT_EQ(invoke("set_selected_device", {{"deviceId", nullptr}}), json({{"ok", nullptr}}));
+  EXPECT_TRUE(wait_until([&] { return ring_pixels(*driver_).off_circle > 300; }))
+      << "the ring does not follow the sound";
+}
+
+// The boxes of Home's parts, top to bottom, and the highest point the ring's line reaches.
+struct HomeLayout {
+  json boxes;  // name, top and bottom of each part shown
+  double ring_line_top = 0;
+  double window_height = 0;
+};
+
+HomeLayout home_layout(WebDriver& driver) {
+  const json measured = driver.execute(R"(const box = (selector) => {
+        const element = document.querySelector(selector);
+        if (!element) return null;
+        const r = element.getBoundingClientRect();
+        return {name: selector, top: r.top, bottom: r.bottom};
+      };
+      const canvas = document.querySelector("canvas.waveform-ring");
+      const ring = canvas.getBoundingClientRect();
+      const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+      let lineTop = ring.bottom;
+      for (let y = 0; y < canvas.height && lineTop === ring.bottom; y++)
+        for (let x = 0; x < canvas.width; x++)
+          if (data[(y * canvas.width + x) * 4 + 3] > 0) { lineTop = ring.top + y * ring.height / canvas.height; break; }
+      const parts = [".home-heading", "canvas.waveform-ring", ".device-pill", ".home-tip", ".status-row", ".home-version"];
+      return {boxes: parts.map(box).filter((b) => b !== null), lineTop, height: innerHeight};)");
+  return {measured["boxes"], measured["lineTop"].get<double>(), measured["height"].get<double>()};
+}
+
+// Each part of Home lies below the one before and inside the window, with the tip shown or not
+// and with loud sound swinging the ring.
+TEST_F(Pages, HomesPartsDoNotOverlapInAnyState) {
+  ChildProcess noise({"pacat", "--playback", "--device=feed", "--raw", "/dev/urandom"}, env_.dir() / "noise");
+  prepare_settings("");
+  start();
+  for (const bool tip : {true, false}) {
+    SCOPED_TRACE(tip ? "tip shown" : "tip hidden");
+    if (!tip) {
+      ASSERT_EQ(invoke("set_hotkey", {{"shortcutStr", "Ctrl+Alt+K"}}), json({{"ok", nullptr}}));
+    }
+    ASSERT_TRUE(
+        wait_until([&] { return driver_->execute("return document.querySelector('.home-tip') !== null") == tip; }));
+    settle();
+    // Loud: the line swings out nearly to the edge of the ring's box.
+    HomeLayout layout;
+    ASSERT_TRUE(wait_until([&] {
+      layout = home_layout(*driver_);
+      return layout.ring_line_top < layout.boxes[1]["top"].get<double>() + 15;
+    })) << layout.boxes.dump();
+    const json& boxes = layout.boxes;
+    ASSERT_EQ(boxes.size(), tip ? 6u : 5u) << boxes.dump();
+    for (size_t i = 1; i < boxes.size(); ++i) {
+      EXPECT_LE(boxes[i - 1]["bottom"].get<double>(), boxes[i]["top"].get<double>())
+          << boxes[i - 1]["name"] << " overlaps " << boxes[i]["name"] << ": " << boxes.dump();
+    }
+    EXPECT_LE(boxes[0]["bottom"].get<double>(), layout.ring_line_top) << "the ring's line crosses the heading";
+    EXPECT_LE(boxes.back()["bottom"].get<double>(), layout.window_height) << boxes.dump();
+    screenshot(tip ? "home-tip" : "home-no-tip");
+  }
 }
 
 // What the overlay page shows: its opacity and the icon's inline style.
