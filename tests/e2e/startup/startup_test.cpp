@@ -18,6 +18,7 @@
 
 #include "support/portal_stand_in.h"
 #include "support/process.h"
+#include "support/raw_websocket.h"
 #include "support/test_environment.h"
 #include "support/test_home.h"
 #include "support/watcher_stand_in.h"
@@ -299,6 +300,35 @@ TEST_F(Startup, TrayTogglesShowsAndQuits) {
 
   click_menu_item(3);
   EXPECT_EQ(program_->wait_for_exit(), 0);
+}
+
+// A mute made elsewhere turns the tray icon and reaches a connected Stream Deck client as one
+// status frame, without a feedback sound; the program's own toggle after it is one frame too.
+TEST_F(Startup, AMuteMadeElsewhereIsShownAsTheProgramsOwnWithoutASound) {
+  const std::string muted_frame = R"({"type":"status","muted":true})";
+  const std::string unmuted_frame = R"({"type":"status","muted":false})";
+  start_and_wait_for_tray();
+  SpeakerRecording speakers(env_.dir() / "speakers");
+  ASSERT_TRUE(wait_until([&] { return speakers.length() > 0; }));
+  RawWebSocket client(18080);
+  ASSERT_TRUE(client.upgrade());
+  ASSERT_EQ(client.next_text(), unmuted_frame);
+  const std::string unmuted_icon = tray_icon_pixels();
+
+  const size_t before = speakers.length();
+  pactl({"set-source-mute", "mic_feed", "1"});
+  EXPECT_EQ(client.next_text(), muted_frame) << program_->standard_error();
+  EXPECT_TRUE(wait_until([&] { return tray_icon_pixels() != unmuted_icon; }));
+  // A second of recording after the change holds no tone.
+  ASSERT_TRUE(wait_until([&] { return speakers.length() > before + SpeakerRecording::kSamplesPerSecond; }));
+  EXPECT_EQ(speakers.sound_after(before), std::nullopt);
+
+  click_menu_item(2);
+  EXPECT_EQ(client.next_text(), unmuted_frame);
+  EXPECT_TRUE(wait_until([&] { return tray_icon_pixels() == unmuted_icon; }));
+  // The frame after the toggle's own is the next change's.
+  pactl({"set-source-mute", "mic_feed", "1"});
+  EXPECT_EQ(client.next_text(), muted_frame);
 }
 
 TEST_F(Startup, NoAudioOutputDeviceStopsWithExitCode101) {
