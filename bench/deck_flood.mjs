@@ -1,5 +1,7 @@
 // A flood of Stream Deck toggles against the running program: a watcher and a flooder connect,
-// the flooder sends COUNT {"action":"toggle"} frames at 100 every 10 ms, and the main page is
+// the flooder sends COUNT {"action":"toggle"} frames as fast as the server takes them while
+// keeping fewer unanswered than the server's backlog bound (it closes a client further behind),
+// and the main page is
 // asked for page calls again and again (through WebKit's remote inspector, the program running
 // with WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:PORT) until the flooder has heard the status frame
 // of the connection and one for each toggle, and once more after. Prints JSON: the slowest page
@@ -12,7 +14,7 @@ import { findPage } from "./inspector.mjs";
 
 const [port, pid] = process.argv.slice(2, 4);
 const count = Number(process.argv[4] ?? 20000);
-const perTick = 100, tickMs = 10;
+const inFlight = 32;
 
 setTimeout(() => {
   console.error("deck_flood: not worked through within 900 s");
@@ -20,7 +22,6 @@ setTimeout(() => {
 }, 900000);
 
 const rssKiB = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A Stream Deck client counting the status frames it hears (and when it heard 1 + COUNT);
 // resolves on the first.
@@ -56,12 +57,20 @@ let rssMax = rssBefore;
 const sampler = setInterval(() => (rssMax = Math.max(rssMax, rssKiB())), 10);
 
 const started = performance.now();
-(async () => {
-  for (let sent = 0; sent < count;) {
-    for (let i = 0; i < perTick && sent < count; ++i, ++sent) flooder.socket.send('{"action":"toggle"}');
-    await sleep(started + (sent / perTick) * tickMs - performance.now());
+let sent = 0;
+// Each status frame answers one toggle: keep `inFlight` toggles unanswered.
+const sendMore = () => {
+  while (sent < count && sent - (flooder.heard - 1) < inFlight) {
+    flooder.socket.send('{"action":"toggle"}');
+    ++sent;
   }
-})();
+};
+const onStatus = flooder.socket.onmessage;
+flooder.socket.onmessage = (event) => {
+  onStatus(event);
+  sendMore();
+};
+sendMore();
 while (!flooder.allAt) await timeCall();
 const took = flooder.allAt - started;
 await timeCall();  // right after

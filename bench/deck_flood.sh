@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A flood of Stream Deck toggles: a watcher and a flooder connected, the flooder sending TOGGLES
-# toggles at 10,000 a second while the main page keeps making page calls; the slowest page call
+# toggles as fast as they are answered, 32 unanswered at a time (the server closes a client
+# further behind), while the main page keeps making page calls; the slowest page call
 # during and right after the flood, the largest growth of the program's resident memory (RSS),
 # how long the flood took to be worked through (the toggles a second) and whether the last status
 # frame each client heard matches the microphone's real mute state (bench/deck_flood.mjs, Node 20
@@ -25,7 +26,7 @@ const flood = JSON.parse(process.argv[2]);
 const muted = process.argv[3] === "true";
 const toggles = Number(process.argv[4]);
 const matches = (heard) => (heard === muted ? "matches" : `does not match (${heard ? "muted" : "unmuted"})`);
-console.log(`Stream Deck flood of ${toggles.toLocaleString("en")} toggles at 10,000 a second: ` +
+console.log(`Stream Deck flood of ${toggles.toLocaleString("en")} toggles, 32 unanswered at a time: ` +
   `worked through in ${(flood.took / 1000).toFixed(2)} s, ${Math.round(toggles / (flood.took / 1000))} toggles a second (goal >= 2000); ` +
   `slowest page call ${flood.slowest.toFixed(1)} ms (inspector round trip ${flood.slowestTrip.toFixed(1)} ms; goal < 100 ms); ` +
   `RSS growth at most ${(flood.rssGrowth / 1024).toFixed(1)} MiB; microphone ${muted ? "muted" : "unmuted"}: ` +
