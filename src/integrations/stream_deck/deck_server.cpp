@@ -6,6 +6,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "framework/runtime.h"
 #include "integrations/stream_deck/client_frames.h"
@@ -40,6 +43,17 @@ Status bind_listener(tcp::acceptor& acceptor, const std::string& address) {
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return make_error(ec.message());
   return {};
+}
+
+// Descriptors are handed out lowest first, so every one below `descriptor` is in use.
+bool leaves_too_few_descriptors([[maybe_unused]] tcp::socket::native_handle_type descriptor) {
+#ifdef _WIN32
+  return false;
+#else
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  return static_cast<rlim_t>(descriptor) + kReservedDescriptors >= limit.rlim_cur;
+#endif
 }
 
 // One task per connection, on a strand of its own: its reading and writing sides never run
@@ -189,11 +203,14 @@ asio::awaitable<void> deck_server_task(MuteStateReader read_muted, SharedClients
       continue;
     }
     failing = false;
-    auto slot = slots->admit(socket.get_executor());
+    const bool out_of_descriptors = leaves_too_few_descriptors(socket.native_handle());
+    auto slot = out_of_descriptors ? std::nullopt : slots->admit(socket.get_executor());
     if (!slot) {
       if (!refusing) {
-        write_stderr_line("Stream Deck connection refused: " + std::to_string(kMaxConnections) +
-                          " connections are open");
+        write_stderr_line(out_of_descriptors
+                              ? std::string("Stream Deck connection refused: too few file descriptors left")
+                              : "Stream Deck connection refused: " + std::to_string(kMaxConnections) +
+                                    " connections are open");
       }
       refusing = true;
       continue;  // the socket closes as it goes

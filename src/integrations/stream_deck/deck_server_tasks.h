@@ -38,6 +38,10 @@ inline constexpr std::chrono::milliseconds kAcceptPause{100};
 // process is commonly allowed, so that the program keeps descriptors for its own work.
 inline constexpr std::size_t kMaxConnections = 256;
 
+// Descriptors a new connection must leave free below the process's open-file limit, whatever
+// that limit is: the program's own work (settings, sound server, windows) needs them.
+inline constexpr int kReservedDescriptors = 64;
+
 class ConnectionSlot;
 
 // The kMaxConnections slots, shared by the accept loop and the connection tasks. Connections in

@@ -128,14 +128,6 @@ class DeckE2E : public ::testing::Test {
     return took.get<double>();
   }
 
-  std::size_t handshake_errors() const {
-    std::size_t count = 0;
-    std::istringstream errors(program_->standard_error());
-    for (std::string line; std::getline(errors, line);)
-      count += line.rfind("Error during the websocket handshake: ", 0) == 0;
-    return count;
-  }
-
   TestEnvironment env_;
   int inspector_ = 0;
   std::unique_ptr<ChildProcess> program_;
@@ -146,7 +138,7 @@ TEST_F(DeckE2E, SilentConnectionsBeyondTheProgramsFileLimitLeaveTheServerUpForLa
   start();
   const pid_t pid = program_->pid();
   rlimit limit{};
-  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(open_files(pid) + 40);
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(open_files(pid) + 100);
   ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
 
   // Connections that never send a handshake: the kernel's backlog holds those not yet taken.
@@ -156,12 +148,11 @@ TEST_F(DeckE2E, SilentConnectionsBeyondTheProgramsFileLimitLeaveTheServerUpForLa
       silent.push_back(std::make_unique<RawWebSocket>(kDeckPort));
       ASSERT_TRUE(silent.back()->connected()) << i;
     }
-    // The first of them are dropped, for their silence or for later ones; then they all close.
-    ASSERT_TRUE(wait_until([&] { return handshake_errors() >= 16; }, std::chrono::seconds(60)))
-        << program_->standard_error();
+    // Past what the descriptors allow they are refused at once; the others are dropped for
+    // their silence.
+    for (std::size_t i = 0; i < silent.size(); ++i) ASSERT_TRUE(silent[i]->closed_by_server()) << i;
   }
-  ASSERT_TRUE(wait_until([&] { return handshake_errors() == 120; }, std::chrono::seconds(60)))
-      << program_->standard_error();
+  EXPECT_FALSE(program_->wait_for_exit(std::chrono::milliseconds(0)).has_value()) << program_->standard_error();
 
   RawWebSocket later(kDeckPort);
   ASSERT_TRUE(later.upgrade()) << program_->standard_error();
