@@ -33,6 +33,15 @@ class ShellPulseTest : public ::testing::Test, public AppStateHarness {
   ~ShellPulseTest() override { finish_tasks(); }
 
   bool muted(const std::string& source) { return server.pactl({"get-source-mute", source}).rfind("Mute: yes", 0) == 0; }
+
+  // Whether a "mic-level" event sent so far carried more than `level`.
+  bool a_level_above(float level) {
+    const std::string prefix = "emit mic-level ";
+    for (const auto& entry : app->log->matching(prefix)) {
+      if (std::stof(entry.substr(prefix.size())) > level) return true;
+    }
+    return false;
+  }
   void set_muted(const std::string& source, bool muted) {
     server.pactl({"set-source-mute", source, muted ? "1" : "0"});
   }
@@ -127,12 +136,7 @@ TEST_F(ShellPulseTest, LevelFeedOfAnUnpluggedSelectionFollowsTheDefaultMicrophon
   auto tone = server.play_tone("feed");
   state->mic_monitoring->store(true);
   spawn_mic_level_loop(app, state->mic_monitoring);
-  EXPECT_TRUE(wait_until([&] {
-    for (const auto& entry : app->log->matching("emit mic-level ")) {
-      if (std::stof(entry.substr(std::string("emit mic-level ").size())) > 0.3f) return true;
-    }
-    return false;
-  }));
+  EXPECT_TRUE(wait_until([&] { return a_level_above(0.3f); }));
 }
 
 // A change made elsewhere is told as the program's own change is, without the feedback sound and
@@ -187,12 +191,7 @@ TEST_F(ShellPulseTest, LevelFeedFollowsWhatTheMicrophoneHears) {
   auto tone = server.play_tone("feed");
   state->mic_monitoring->store(true);
   spawn_mic_level_loop(app, state->mic_monitoring);
-  EXPECT_TRUE(wait_until([&] {
-    for (const auto& entry : app->log->matching("emit mic-level ")) {
-      if (std::stof(entry.substr(std::string("emit mic-level ").size())) > 0.3f) return true;
-    }
-    return false;
-  }));
+  EXPECT_TRUE(wait_until([&] { return a_level_above(0.3f); }));
 }
 
 TEST_F(ShellPulseTest, DeckAndVoiceGateChangesFromSeveralThreadsLeaveAConsistentMicrophone) {
